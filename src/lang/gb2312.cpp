@@ -7,22 +7,34 @@
 namespace gb {
 namespace {
 
-// Encodes one character (one code point) to strict GB2312; empty if it has none.
-QByteArray encodeOne(const QString &ch)
+// Runs one conversion of in through cd; empty when it stops at an error.
+QByteArray convert(iconv_t cd, const QByteArray &in)
 {
-    static thread_local iconv_t cd = iconv_open("GB2312", "UTF-8");
-    if (cd == reinterpret_cast<iconv_t>(-1))
-        return {};
-    QByteArray in = ch.toUtf8();
+    if (cd == reinterpret_cast<iconv_t>(-1)) return {};
+    QByteArray copy = in;
     char out[8];
-    char *inp = in.data();
-    size_t inleft = static_cast<size_t>(in.size());
+    char *inp = copy.data();
+    size_t inleft = static_cast<size_t>(copy.size());
     char *outp = out;
     size_t outleft = sizeof out;
     iconv(cd, nullptr, nullptr, nullptr, nullptr);
-    if (iconv(cd, &inp, &inleft, &outp, &outleft) == static_cast<size_t>(-1))
-        return {};
+    if (iconv(cd, &inp, &inleft, &outp, &outleft) == static_cast<size_t>(-1) || inleft != 0) return {};
     return QByteArray(out, static_cast<int>(outp - out));
+}
+
+// Encodes one character (one code point) to GB2312; empty if it has none.
+// The code is the one decode() reads back as this character: text is read as
+// GB18030, whose two-byte codes in the GB2312 area are GB2312's own, except
+// that glibc's strict table puts U+2015 and U+30FB on A1AA and A1A4 where
+// GB18030 (and Windows) have U+2014 and U+00B7. Taking GB18030's code and
+// checking that it is a GB2312 code keeps "——" and "·" intact.
+QByteArray encodeOne(const QString &ch)
+{
+    static thread_local iconv_t toGb18030 = iconv_open("GB18030", "UTF-8");
+    static thread_local iconv_t fromGb2312 = iconv_open("UTF-8", "GB2312");
+    const QByteArray code = convert(toGb18030, ch.toUtf8());
+    if (code.size() != 2 || convert(fromGb2312, code).isEmpty()) return {};
+    return code;
 }
 
 template <typename F> void forEachChar(const QString &text, F f)
@@ -55,8 +67,7 @@ QByteArray encode(const QString &text)
 QString decode(const QByteArray &bytes)
 {
     static thread_local iconv_t cd = iconv_open("UTF-8", "GB18030");
-    if (cd == reinterpret_cast<iconv_t>(-1))
-        return QString::fromLatin1(bytes);
+    if (cd == reinterpret_cast<iconv_t>(-1)) return QString::fromLatin1(bytes);
     iconv(cd, nullptr, nullptr, nullptr, nullptr);
     QByteArray in = bytes;
     QByteArray out;
@@ -69,8 +80,7 @@ QString decode(const QByteArray &bytes)
         size_t r = iconv(cd, &inp, &inleft, &outp, &outleft);
         out.append(buf, static_cast<int>(outp - buf));
         if (r == static_cast<size_t>(-1)) {
-            if (errno == E2BIG)
-                continue;
+            if (errno == E2BIG) continue;
             // EILSEQ or EINVAL (truncated at the end): replace one byte, go on
             out.append("\xEF\xBF\xBD");
             ++inp;
@@ -85,8 +95,7 @@ bool representable(const QString &text)
 {
     bool ok = true;
     forEachChar(text, [&](const QString &ch) {
-        if (ok && !(ch.size() == 1 && ch.at(0).unicode() < 0x80) && encodeOne(ch).isEmpty())
-            ok = false;
+        if (ok && !(ch.size() == 1 && ch.at(0).unicode() < 0x80) && encodeOne(ch).isEmpty()) ok = false;
     });
     return ok;
 }
@@ -102,8 +111,7 @@ QString leftBytes(const QString &text, int maxBytes)
     int used = 0;
     bool full = false;
     forEachChar(text, [&](const QString &ch) {
-        if (full)
-            return;
+        if (full) return;
         int n = static_cast<int>(encodeChar(ch).size());
         if (used + n > maxBytes) {
             full = true;
