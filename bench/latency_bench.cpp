@@ -3,7 +3,7 @@
 #include <umockdev.h>
 
 #include "bench_stats.h"
-#include "devices/comport.h"
+#include "devices/linux/comport.h"
 #include "devices/linux/hidrawcontroller.h"
 #include "emulated_hid_ups.h"
 #include "emulated_serial.h"

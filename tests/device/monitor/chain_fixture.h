@@ -6,7 +6,7 @@
 
 #include "../devices/emulated_hid_ups.h"
 #include "../devices/emulated_serial.h"
-#include "devices/comport.h"
+#include "devices/linux/comport.h"
 #include "devices/linux/hidrawcontroller.h"
 #include "fakes/call_log.h"
 #include "fakes/fake_alerts.h"
