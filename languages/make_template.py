@@ -48,6 +48,9 @@ MESSAGES = [
     ("msgConfirmDelLog", "您真的要删除所列事务日志信息吗?"),
     ("msgConfirmDelete", "真的要删除吗?"),
     ("msgDayName", "天"),
+    ("msgNutListenFail", "NUT服务器无法启动: %s"),
+    ("msgNutLoginFail", "NUT登录被拒绝: 用户%s, 来自%s"),
+    ("msgNutFsd", "已通知NUT从属计算机关机: 等待%s台, 用时%s秒"),
 ]
 
 # The built-in captions of the main window and the About box are the designer's

@@ -1,6 +1,7 @@
 // The shutdown countdown: arming, the tick with its texts and external program, and the shutdown steps.
 #include "alerts/countdown.h"
 
+#include "alerts/secondaryshutdown.h"
 #include "alerts/shutdownhost.h"
 #include "alerts/tftips.h"
 #include "lang/gb2312.h"
@@ -129,6 +130,9 @@ void ShutdownCountdown::tmCloseTimer()
 
 void ShutdownCountdown::ShutDownSystem()
 {
+    // First, while this machine and its UPS still run: the secondaries shut
+    // down on its power too, and they need it until they are down.
+    if (deps_.secondaries) deps_.secondaries->ShutDownSecondaries();
     if (deps_.settings.GetBool("bAutoSave"))
         deps_.runner.RunAndWait(deps_.programFolder + QStringLiteral("SHUTSAVE.EXE"), show_state::kHide,
                                 deps_.autoSaveWait);

@@ -11,6 +11,7 @@
 class Clock;
 class EventLog;
 class ProcessRunner;
+class SecondaryShutdown;
 class SettingsRow;
 class ShellOpen;
 class ShutdownHost;
@@ -39,6 +40,8 @@ struct CountdownDeps
     // The program's folder, ending in '/'.
     QString programFolder;
     std::chrono::milliseconds autoSaveWait = kAutoSaveWait;
+    // The machines that follow this one's UPS over the network; null: none.
+    SecondaryShutdown *secondaries = nullptr;
 };
 
 // Lives as a child of the warning window it drives. Every tick computes from
@@ -73,7 +76,8 @@ public:
     QTimer tmClose;
 
 private:
-    // The end reached with shutdown on: auto-save, UPS off, log, power off.
+    // The end reached with shutdown on: the secondaries told and waited
+    // for, auto-save, UPS off, log, power off.
     void ShutDownSystem();
 
     CountdownDeps deps_;

@@ -54,6 +54,9 @@ const KeyInfo kKeys[] = {
     {"msgConfirmDelLog", &MessageCatalogue::msgConfirmDelLog, u"您真的要删除所列事务日志信息吗?"},
     {"msgConfirmDelete", &MessageCatalogue::msgConfirmDelete, u"真的要删除吗?"},
     {"msgDayName", &MessageCatalogue::msgDayName, u"天"},
+    {"msgNutListenFail", &MessageCatalogue::msgNutListenFail, u"NUT服务器无法启动: %s"},
+    {"msgNutLoginFail", &MessageCatalogue::msgNutLoginFail, u"NUT登录被拒绝: 用户%s, 来自%s"},
+    {"msgNutFsd", &MessageCatalogue::msgNutFsd, u"已通知NUT从属计算机关机: 等待%s台, 用时%s秒"},
 };
 
 const QString kDefaultLanguage = QStringLiteral("简体中文");

@@ -56,6 +56,9 @@ const Expected kExpected[] = {
      "c4fad5e6b5c4d2aac9beb3fdcbf9c1d0cac2cef1c8d5d6bed0c5cfa2c2f03f"},
     {"msgConfirmDelete", &MessageCatalogue::msgConfirmDelete, "d5e6b5c4d2aac9beb3fdc2f03f"},
     {"msgDayName", &MessageCatalogue::msgDayName, "ccec"},
+    {"msgNutListenFail", &MessageCatalogue::msgNutListenFail, "4e5554b7fecef1c6f7cedeb7a8c6f4b6af3a202573"},
+    {"msgNutLoginFail", &MessageCatalogue::msgNutLoginFail, "4e5554b5c7c2bcb1bbbedcbef83a20d3c3bba725732c20c0b4d7d42573"},
+    {"msgNutFsd", &MessageCatalogue::msgNutFsd, "d2d1cda8d6aa4e5554b4d3caf4bcc6cbe3bbfab9d8bbfa3a20b5c8b4fd2573cca82c20d3c3cab12573c3eb"},
 };
 
 QString expectedText(const Expected &e)
