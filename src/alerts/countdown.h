@@ -59,10 +59,11 @@ public:
     // Stops the countdown, the hide/re-show timers, and hides the window.
     void CancelClose();
 
-    // One tick. An error from the UPS power-off at the end propagates.
+    // One tick. A failing step at the end is logged and the next one runs.
     void tmCloseTimer();
-    // What the timer runs: a tick whose error is reported as a warning,
-    // since no error box stands behind a timer here.
+    // What the timer runs: a tick whose error (a failing clock label or
+    // event log) is reported as a warning, since no error box stands
+    // behind a timer here.
     void OnCloseTimer();
 
     bool Running() const { return tmClose.isActive(); }
@@ -77,7 +78,9 @@ public:
 
 private:
     // The end reached with shutdown on: the secondaries told and waited
-    // for, auto-save, UPS off, log, power off.
+    // for, auto-save, UPS off, log, power off; then everything hidden, or,
+    // when the system refused to power off, the warning window and a box
+    // that say so.
     void ShutDownSystem();
 
     CountdownDeps deps_;
