@@ -300,11 +300,13 @@ void TComPort::stopWatcher()
 
     // Keep handing over while waiting: a watcher in the middle of a hand-over
     // can only finish it, and see the stop request, if this thread runs it.
+    // Nothing else is run meanwhile, so the caller's close is not re-entered.
     const pthread_t thread = m_thread.native_handle();
     pthread_kill(thread, stopSignal());
     auto lastKick = std::chrono::steady_clock::now();
     while (!watch->done) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        // only the watcher's own hand-over, not whatever else is pending
+        QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
         std::unique_lock lock(watch->mutex);
         if (watch->cv.wait_for(lock, 5ms, [&] { return watch->done.load(); })) break;
         lock.unlock();
