@@ -53,7 +53,7 @@ QString AlertMail::BuildDateTime() const
 
 void AlertMail::SendAlertMail(const QString &text, int eventType)
 {
-    if (!settings_.GetBool("bEMAIL")) return;
+    if (!settings_.GetBool(Setting::bEMAIL)) return;
     const MessageCatalogue &msg = Msg();
 
     // A row the user is still typing in the settings dialog may not store
@@ -72,12 +72,12 @@ void AlertMail::SendAlertMail(const QString &text, int eventType)
         return;
     }
 
-    const QString senderName = settings_.GetText("sSenderName");
+    const QString senderName = settings_.GetText(Setting::sSenderName);
     MailMessage message;
     message.CharSet = QStringLiteral("gb2312");
     message.ContentType = QStringLiteral("text/html");
     message.Encoding = meMIME;
-    message.From = parseAddress(settings_.GetText("sSenderEmail"));
+    message.From = parseAddress(settings_.GetText(Setting::sSenderEmail));
     message.From.name = senderName;
     message.ReceiptRecipient = message.From;
     message.setRecipients(to.addresses);
@@ -93,10 +93,10 @@ void AlertMail::SendAlertMail(const QString &text, int eventType)
         FormatPattern(msg.msgEmailBodyLine8, {}),
     };
 
-    smtp_.SetAuthenticationType(settings_.GetBool("bSSL") ? atLogin : atNone);
-    smtp_.Host = settings_.GetText("sSenderServer");
-    smtp_.Username = settings_.GetText("sSenderCount");
-    smtp_.Password = settings_.GetText("sSenderPassword");
+    smtp_.SetAuthenticationType(settings_.GetBool(Setting::bSSL) ? atLogin : atNone);
+    smtp_.Host = settings_.GetText(Setting::sSenderServer);
+    smtp_.Username = settings_.GetText(Setting::sSenderCount);
+    smtp_.Password = settings_.GetText(Setting::sSenderPassword);
 
     // The outcome is logged outside the guard, so a failing log line is not
     // taken for a failed mail (and logged a second time as one).

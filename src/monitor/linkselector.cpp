@@ -113,8 +113,8 @@ LinkSelector::~LinkSelector()
 
 void LinkSelector::SelectLink()
 {
-    const QString com = m_settings.GetText("sCOM");
-    const QString hidName = m_settings.GetText("shidDevName");
+    const QString com = m_settings.GetText(Setting::sCOM);
+    const QString hidName = m_settings.GetText(Setting::shidDevName);
     if (com == m_selectedPort && hidName == m_selectedHidName) return;
 
     // the close reports CTS and DCD off, which opens a settling window

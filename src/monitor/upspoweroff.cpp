@@ -34,7 +34,7 @@ void UpsPowerOff::PowerOffUps(const QString &scope)
 {
     IniFile(m_iniPath).writeString(QStringLiteral("settings"), QStringLiteral("ShutDownUPS"),
                                    QStringLiteral("0"));
-    if (!m_settings.GetBool("bShutUPS")) return;
+    if (!m_settings.GetBool(Setting::bShutUPS)) return;
 
     HidDevice *ups = m_links.UpsHidDevice();
     if (m_links.SelectedPort() == LinkSelector::kUsb && ups && scope != QLatin1String("COM")) {

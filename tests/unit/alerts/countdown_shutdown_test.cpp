@@ -26,7 +26,7 @@ void RecordWarning(QtMsgType type, const QMessageLogContext &, const QString &me
 
 TEST_F(AlertsTest, TheEndRunsEveryShutdownStepInOrder)
 {
-    settings.Set("bAutoSave", true);
+    settings.Set(Setting::bAutoSave, true);
     Make();
     alerts->ShowAlert(QStringLiteral("电池电压低"), kNoMail, true, 30);
     TickAfter(29 * kSecond);
@@ -67,7 +67,7 @@ TEST_F(AlertsTest, AnAutoSaveThatNeverEndsIsGivenUpAndTheShutdownGoesOn)
     script.write(QStringLiteral("#!/bin/sh\necho > '%1'\nexec sleep 60\n").arg(started).toUtf8());
     script.close();
     ASSERT_TRUE(script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
-    settings.Set("bAutoSave", true);
+    settings.Set(Setting::bAutoSave, true);
     SpawnProcessRunner realRunner;
     Make(&realRunner, std::chrono::milliseconds(300));
 
