@@ -96,7 +96,6 @@ private:
     void refreshColumn(const QString &column);
     void setColumn(const QString &column, const QVariant &value);
     int intColumn(const QString &column) const;
-    bool ownsWindow(const QWidget *window) const;
     void delayBoxChanged(QLineEdit *box, UpDown *upDown, int maximum, void (TfSettings::*click)());
     int askQuestion(const QString &text, int style);
     void report(const std::exception &error);

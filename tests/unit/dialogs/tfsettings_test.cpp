@@ -288,6 +288,31 @@ TEST_F(SettingsTest, TheEditRunsWhileTheDialogIsActiveAndAnotherWindowEndsIt)
     EXPECT_EQ(db.tSet.state(), RecordSet::State::Browse);
 }
 
+// Someone types the mail server, looks something up in a browser and comes
+// back: the typing is still there and OK stores it. A menu popping up (the
+// tray menu) does not end the edit either.
+TEST_F(SettingsTest, AnotherApplicationOrAMenuTakingTheFocusKeepsTheEdit)
+{
+    store("bEMAIL", true);
+    open();
+    Type(dlg->edSenderServer, QStringLiteral("mail.example.org"));
+    Type(dlg->DBEdit1, QStringLiteral("停电了"));
+
+    FocusToAnotherApplication();
+    EXPECT_EQ(db.tSet.state(), RecordSet::State::Edit);
+    EXPECT_EQ(dlg->edSenderServer->text(), QStringLiteral("mail.example.org"));
+    QWidget menu(nullptr, Qt::Popup);
+    Activate(&menu);
+    menu.hide();
+    BackFromAnotherApplication(dlg.get());
+    EXPECT_EQ(db.tSet.state(), RecordSet::State::Edit);
+    EXPECT_EQ(dlg->DBEdit1->text(), QStringLiteral("停电了"));
+
+    dlg->Button1->click();
+    EXPECT_EQ(stored("sSenderServer").toString(), QStringLiteral("mail.example.org"));
+    EXPECT_EQ(stored("sACOff").toString(), QStringLiteral("停电了"));
+}
+
 TEST_F(SettingsTest, ItsOwnChooserAndQuestionsDoNotEndTheEdit)
 {
     store("bShutWinOS", true);
