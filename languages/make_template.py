@@ -86,6 +86,8 @@ WINDOWS = [
         ("ckSysNoClose.Caption", "关闭主窗口时，不退出系统(在系统托盘显示图标)."),
         ("ckStayOnTop.Caption", "主窗口总是显示在最前面。"),
         ("ckSysNoTB.Caption", "不在任务栏显示程序图标。"),
+        ("lLang.Caption", "界面语言："),
+        ("lLangNote.Caption", "(重新启动程序后生效)"),
         ("TabSheet2.Caption", "邮件通知"),
         ("ckEmail.Caption", "启用电子邮件发送警报功能(&P)"),
         ("lSenderName.Caption", "发送人姓名(&N)："),

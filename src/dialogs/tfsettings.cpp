@@ -233,6 +233,7 @@ void TfSettings::FormActivate()
     guarded([this] {
         db_.tSet.edit();
         loadControls();
+        loadLanguageChoice();
         cbComChange();
         ckEmailClick();
         ckShutWinClick();
@@ -291,6 +292,8 @@ void TfSettings::Button1Click()
         report(error);
         return;
     }
+    // A language file that cannot be written is told; the settings go on.
+    guarded([this] { storeLanguageChoice(); });
     guarded([this] {
         db_.tSet.requery();
         db_.tSet.edit();

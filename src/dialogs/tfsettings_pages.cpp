@@ -79,6 +79,7 @@ void TfSettings::buildGeneralPage(QWidget *page)
     ckSysNoTB = boundCheck(page, "ckSysNoTB", QStringLiteral("不在任务栏显示程序图标。"), "bSysNoTB");
     ckSysNoTB->setGeometry(28, 190, 480, 22);
     ckSysNoTB->setVisible(false);
+    buildLanguageChoice(page);
 }
 
 void TfSettings::buildMailPage(QWidget *page)
