@@ -48,6 +48,7 @@ MESSAGES = [
     ("msgConfirmDelLog", "您真的要删除所列事务日志信息吗?"),
     ("msgConfirmDelete", "真的要删除吗?"),
     ("msgDayName", "天"),
+    ("msgShutSaveCut", "关机文件记录已损坏，只导入了其中一部分."),
 ]
 
 # The built-in captions of the main window and the About box are the designer's

@@ -8,6 +8,7 @@
 
 #include <QDialog>
 #include <QFileInfo>
+#include <QTimer>
 
 void TfMain::OpenDialog(QPointer<QDialog> &dialog, const DialogFactory &factory)
 {
@@ -33,6 +34,14 @@ void TfMain::Settings()
 void TfMain::CloseFiles()
 {
     OpenDialog(fCloseFiles_, deps_.makeCloseFiles);
+}
+
+void TfMain::CloseFilesAfterThisTick()
+{
+    // Qt fires no timer again while its own handler runs: a viewer opened
+    // inside the tick would stop the clock, the tray refresh and the first
+    // show until the user closed it.
+    QTimer::singleShot(0, this, [this] { Guarded([this] { CloseFiles(); }); });
 }
 
 void TfMain::LogFiles()

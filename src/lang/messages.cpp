@@ -57,6 +57,7 @@ const KeyInfo kKeys[] = {
     {"msgConfirmDelLog", &MessageCatalogue::msgConfirmDelLog, u"您真的要删除所列事务日志信息吗?"},
     {"msgConfirmDelete", &MessageCatalogue::msgConfirmDelete, u"真的要删除吗?"},
     {"msgDayName", &MessageCatalogue::msgDayName, u"天"},
+    {"msgShutSaveCut", &MessageCatalogue::msgShutSaveCut, u"关机文件记录已损坏，只导入了其中一部分."},
 };
 
 const QString kDefaultLanguage = QStringLiteral("简体中文");

@@ -46,6 +46,8 @@ struct MessageCatalogue
     QString msgConfirmDelLog;
     QString msgConfirmDelete;
     QString msgDayName;
+    // Beyond the classic set: the auto-save program's record was cut to its bounds.
+    QString msgShutSaveCut;
 };
 
 // The loaded catalogue; the built-in texts until LoadMessages() has run.
@@ -79,7 +81,7 @@ QString LanguageFilePath();
 // has run): where the language files and the choice among them are.
 QString LanguageProgramFolder();
 
-// The 35 keys with their built-in texts, in catalogue order.
+// The 36 keys with their built-in texts, in catalogue order.
 const std::vector<std::pair<const char *, QString>> &CatalogueDefaults();
 
 // Fills a catalogue pattern: each "%s" takes the next argument, "%%" is one

@@ -56,6 +56,7 @@ const Expected kExpected[] = {
      "c4fad5e6b5c4d2aac9beb3fdcbf9c1d0cac2cef1c8d5d6bed0c5cfa2c2f03f"},
     {"msgConfirmDelete", &MessageCatalogue::msgConfirmDelete, "d5e6b5c4d2aac9beb3fdc2f03f"},
     {"msgDayName", &MessageCatalogue::msgDayName, "ccec"},
+    {"msgShutSaveCut", &MessageCatalogue::msgShutSaveCut, "b9d8bbfacec4bcfebcc7c2bcd2d1cbf0bbb5a3acd6bbb5bcc8ebc1cbc6e4d6d0d2bbb2bfb7d62e"},
 };
 
 QString expectedText(const Expected &e)
