@@ -2,6 +2,7 @@
 #include "store/appdatabase.h"
 
 #include "lang/messages.h"
+#include "store/defaultdb.h"
 
 AppDatabase::AppDatabase()
 {
@@ -20,6 +21,7 @@ void AppDatabase::Open(const QString &programFolder, const QString &startText)
         conn.open(DatabasePath(programFolder), QString::fromLatin1(kDatabasePassword));
         tImgLst.openTable(QStringLiteral("imglst"), QStringLiteral("IMGID"));
         tSet.openTable(QStringLiteral("Settings"));
+        requireSettingsRow();
         tCloseFiles.openTable(QStringLiteral("CloseFiles"));
         tEmails.setTable(QStringLiteral("Emails"));
         tEmails.setFilter(QString());
@@ -29,6 +31,17 @@ void AppDatabase::Open(const QString &programFolder, const QString &startText)
         Close();
         throw;
     }
+}
+
+void AppDatabase::requireSettingsRow() const
+{
+    // Every part of the program reads the row at the moment of use: without
+    // it, or without one of its columns, the program cannot run, and must not
+    // start only to fail where nobody sees it.
+    if (tSet.isEmpty()) throw StoreError(QStringLiteral("the Settings table has no row"));
+    for (const QString &column : SettingsColumnNames())
+        if (!tSet.hasColumn(column))
+            throw StoreError(QStringLiteral("the Settings table has no column %1").arg(column));
 }
 
 void AppDatabase::Open(const QString &programFolder)

@@ -125,6 +125,14 @@ void removeWithCompanions(const QString &path)
 
 } // namespace
 
+QStringList SettingsColumnNames()
+{
+    QStringList names;
+    for (const Default &d : defaults())
+        names.append(QLatin1String(d.column));
+    return names;
+}
+
 DefaultDatabaseResult WriteDefaultDatabase(const QString &path, const QString &imageFolder)
 {
     DefaultDatabaseResult result;

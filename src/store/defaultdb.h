@@ -15,4 +15,7 @@ struct DefaultDatabaseResult
 // files NN.bmp of imageFolder (00.bmp, 01.bmp, ...), stored with IMGID = NN;
 // an empty imageFolder, or one without such files, gives no images. Throws
 // StoreError on any failure (and leaves no half-written file behind).
+// The columns of the settings row, in table order.
+QStringList SettingsColumnNames();
+
 DefaultDatabaseResult WriteDefaultDatabase(const QString &path, const QString &imageFolder);
