@@ -19,7 +19,13 @@ void TfMain::OpenDialog(QPointer<QDialog> &dialog, const DialogFactory &factory)
         dialog = factory(this);
         if (!dialog) return;
     }
-    if (!dialog->isVisible()) dialog->exec();
+    if (!dialog->isVisible()) {
+        // Modal to the main window, as an owned dialog is, not to the whole
+        // program: the tray icon (a window of its own under an XEmbed tray)
+        // and the warning window with its cancel button keep answering.
+        dialog->setWindowModality(Qt::WindowModal);
+        dialog->exec();
+    }
     if (dialog) {
         dialog->raise();
         dialog->activateWindow();

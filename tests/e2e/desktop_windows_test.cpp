@@ -32,22 +32,34 @@ protected:
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("DISPLAY"), screen.Display());
         tray.setProcessEnvironment(env);
-        tray.start(QStringLiteral("trayer"), {QStringLiteral("--edge"), QStringLiteral("top"), QStringLiteral("--align"),
-                                              QStringLiteral("right"), QStringLiteral("--widthtype"),
-                                              QStringLiteral("pixel"), QStringLiteral("--width"), QStringLiteral("200"),
-                                              QStringLiteral("--heighttype"), QStringLiteral("pixel"),
-                                              QStringLiteral("--height"), QStringLiteral("32")});
-        ASSERT_TRUE(tray.waitForStarted(5000));
-        ASSERT_FALSE(screen.WaitForWindows(QStringLiteral("panel"), 10000).isEmpty()) << "trayer did not map";
+        tray.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        // A tray host that comes up without its panel (seen under load) is
+        // started again, a bounded number of times.
+        bool mapped = false;
+        for (int attempt = 0; attempt < 3 && !mapped; ++attempt) {
+            StopTray();
+            tray.start(QStringLiteral("trayer"),
+                       {QStringLiteral("--edge"), QStringLiteral("top"), QStringLiteral("--align"),
+                        QStringLiteral("right"), QStringLiteral("--widthtype"), QStringLiteral("pixel"),
+                        QStringLiteral("--width"), QStringLiteral("200"), QStringLiteral("--heighttype"),
+                        QStringLiteral("pixel"), QStringLiteral("--height"), QStringLiteral("32")});
+            mapped = tray.waitForStarted(5000) && !screen.WaitForWindows(QStringLiteral("panel"), 5000).isEmpty();
+        }
+        ASSERT_TRUE(mapped) << "trayer did not map its panel";
     }
 
     void TearDown() override
     {
         run.reset();
-        if (tray.state() != QProcess::NotRunning) {
-            tray.terminate();
-            if (!tray.waitForFinished(5000)) tray.kill();
-        }
+        StopTray();
+    }
+
+    void StopTray()
+    {
+        if (tray.state() == QProcess::NotRunning) return;
+        tray.terminate();
+        if (!tray.waitForFinished(5000)) tray.kill();
+        tray.waitForFinished(2000);
     }
 
     // Starts the program on the screen; false when its main window is not mapped within 30 s.
@@ -257,4 +269,42 @@ TEST_F(DesktopWindowsTest, SettingsTableWithoutItsRowEndsTheProgram)
         << "the process did not end within 5 s of the box\n"
         << run->Transcript();
     EXPECT_TRUE(EventLog(run->Folder() + QStringLiteral("Kestrava.mdb"), kPassword).isEmpty());
+}
+
+// Under an XEmbed tray the icon is a window of its own: a dialog open (modal
+// to the main window) must not block it. A left click hides the main window,
+// the next one shows it again.
+TEST_F(DesktopWindowsTest, TrayIconTogglesTheMainWindowWhileTheSettingsAreOpen)
+{
+    ASSERT_TRUE(StartProgram({})) << (run ? run->Transcript() : std::string());
+    const QString dialog = OpenFromMain(kSettings, QStringLiteral("设置"));
+    ASSERT_FALSE(dialog.isEmpty());
+
+    // the docked icon: the program's small window named after it, inside the tray's panel
+    QString icon;
+    QDeadlineTimer docked(15000);
+    while (icon.isEmpty() && !docked.hasExpired()) {
+        // (embedded in the panel it does not count as visible to xdotool)
+        const QString found =
+            screen.Run({QStringLiteral("search"), QStringLiteral("--name"), QStringLiteral(".*")}, 5000);
+        for (const QString &w : found.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+            if (screen.Title(w, "WM_NAME") != QLatin1String("Kestrava")) continue;
+            const QString geometry = screen.Run({QStringLiteral("getwindowgeometry"), w}, 5000);
+            if (!geometry.contains(QLatin1String("Geometry: 1x1"))) icon = w;
+        }
+        if (icon.isEmpty()) QThread::msleep(200);
+    }
+    ASSERT_FALSE(icon.isEmpty()) << "the icon did not dock";
+
+    auto waitShown = [&](bool shown) {
+        QDeadlineTimer deadline(5000);
+        while (screen.IsViewable(mainWindow) != shown && !deadline.hasExpired())
+            QThread::msleep(100);
+        return screen.IsViewable(mainWindow) == shown;
+    };
+    ASSERT_TRUE(screen.Click(icon, 10, 10));
+    EXPECT_TRUE(waitShown(false)) << "the click did not reach the icon while the dialog is open";
+    ASSERT_TRUE(screen.Click(icon, 10, 10));
+    EXPECT_TRUE(waitShown(true));
+    EXPECT_TRUE(screen.IsViewable(dialog)) << "the dialog stays open meanwhile";
 }

@@ -29,8 +29,16 @@ bool VirtualScreen::Start()
         while (!deadline.hasExpired() && server_.state() == QProcess::Running && !QFile::exists(socket))
             QThread::msleep(20);
         if (server_.state() == QProcess::Running && QFile::exists(socket)) {
+            // A socket left by an earlier server may be there before this one
+            // listens: ready once a client gets an answer.
             display_ = QStringLiteral(":%1").arg(n);
-            return true;
+            bool answers = false;
+            while (!answers && !deadline.hasExpired() && server_.state() == QProcess::Running) {
+                Run({QStringLiteral("getdisplaygeometry")}, 2000, &answers);
+                if (!answers) QThread::msleep(50);
+            }
+            if (answers) return true;
+            display_.clear();
         }
         server_.kill();
         server_.waitForFinished(2000); // taken meanwhile: the next one
