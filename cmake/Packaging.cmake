@@ -120,7 +120,8 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # not linked, but needed at run time: the platform plugin, the Chinese glyphs,
 # the bus the power-off request goes over
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins, fonts-noto-cjk, libqt6dbus6")
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "xdg-utils")
+# Wayland sessions run on XWayland; without it Qt needs its Wayland platform
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "xdg-utils, qt6-wayland")
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "xchm | kchmviewer")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${pkg_out}/debian/postinst ${pkg_out}/debian/postrm)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
