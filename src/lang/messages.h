@@ -86,7 +86,7 @@ QString LanguageFilePath();
 // has run): where the language files and the choice among them are.
 QString LanguageProgramFolder();
 
-// The 36 keys with their built-in texts, in catalogue order.
+// The 41 keys with their built-in texts, in catalogue order.
 const std::vector<std::pair<const char *, QString>> &CatalogueDefaults();
 
 // Fills a catalogue pattern: each "%s" takes the next argument, "%%" is one
