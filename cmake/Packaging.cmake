@@ -124,7 +124,8 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # the bus the power-off request goes over
 # (adduser: the postinst creates the group of the power-off polkit rule)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins, fonts-noto-cjk, libqt6dbus6, adduser")
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "xdg-utils")
+# Wayland sessions run on XWayland; without it Qt needs its Wayland platform
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "xdg-utils, qt6-wayland")
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "xchm | kchmviewer")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${pkg_out}/debian/postinst ${pkg_out}/debian/postrm)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)

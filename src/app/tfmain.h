@@ -110,6 +110,9 @@ public:
     // Openers and pictures.
     void Settings();
     void CloseFiles();
+    // The viewer opened from the event loop once the running handler has
+    // returned (the first tick's import: the clock must go on meanwhile).
+    void CloseFilesAfterThisTick();
     void LogFiles();
     void About();
     void H1Click();

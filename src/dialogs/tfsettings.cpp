@@ -4,6 +4,7 @@
 #include "alerts/alerts.h"
 #include "devices/serialportlist.h"
 #include "dialogs/dialogstyle.h"
+#include "dialogs/otherwindowwatch.h"
 #include "dialogs/recipientgrid.h"
 #include "dialogs/settingshost.h"
 #include "dialogs/updown.h"
@@ -13,7 +14,6 @@
 #include "platform/message_boxes.h"
 #include "store/appdatabase.h"
 
-#include <QApplication>
 #include <QEvent>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -85,6 +85,10 @@ TfSettings::TfSettings(QWidget *parent, AppDatabase &db, SettingsHost &host, Ale
     setObjectName(QStringLiteral("fSettings"));
     setWindowTitle(QStringLiteral("设置"));
     SetUpFixedDialog(this, 560, 420);
+    // Another window of the program ends the edit; its own boxes and choosers
+    // and other applications do not.
+    auto *watch = new OtherWindowWatch(this, [this] { return childDialogs_ > 0; });
+    connect(watch, &OtherWindowWatch::otherWindowActivated, this, &TfSettings::FormDeactivate);
 
     pgCtrl = new QTabWidget(this);
     pgCtrl->setObjectName(QStringLiteral("pgCtrl"));
@@ -229,6 +233,7 @@ void TfSettings::FormActivate()
     guarded([this] {
         db_.tSet.edit();
         loadControls();
+        loadLanguageChoice();
         cbComChange();
         ckEmailClick();
         ckShutWinClick();
@@ -251,22 +256,11 @@ void TfSettings::FormDeactivate()
     });
 }
 
-bool TfSettings::ownsWindow(const QWidget *window) const
-{
-    for (const QWidget *w = window ? window->parentWidget() : nullptr; w; w = w->parentWidget())
-        if (w == this) return true;
-    return false;
-}
-
 bool TfSettings::event(QEvent *event)
 {
-    if (event->type() == QEvent::WindowActivate) {
-        FormActivate();
-    } else if (event->type() == QEvent::WindowDeactivate) {
-        // A box or chooser of this dialog taking the focus is part of the edit;
-        // any other window of the program ends it.
-        if (childDialogs_ == 0 && !ownsWindow(QApplication::activeWindow())) FormDeactivate();
-    }
+    // Coming back after another window of the program ended the edit starts
+    // a new one; coming back from anywhere else goes on with the running one.
+    if (event->type() == QEvent::WindowActivate) FormActivate();
     return QDialog::event(event);
 }
 
@@ -298,6 +292,8 @@ void TfSettings::Button1Click()
         report(error);
         return;
     }
+    // A language file that cannot be written is told; the settings go on.
+    guarded([this] { storeLanguageChoice(); });
     guarded([this] {
         db_.tSet.requery();
         db_.tSet.edit();

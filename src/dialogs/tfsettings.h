@@ -86,6 +86,10 @@ private:
     };
 
     void buildGeneralPage(QWidget *page);
+    // The language drop-down: the files offered, and the choice written on OK.
+    void buildLanguageChoice(QWidget *page);
+    void loadLanguageChoice();
+    void storeLanguageChoice();
     void buildMailPage(QWidget *page);
     void buildShutdownPage(QWidget *page);
     void buildWarningPage(QWidget *page);
@@ -101,7 +105,6 @@ private:
     void refreshColumn(const QString &column);
     void setColumn(Setting column, const QVariant &value);
     int intColumn(Setting column) const;
-    bool ownsWindow(const QWidget *window) const;
     void delayBoxChanged(QLineEdit *box, UpDown *upDown, int maximum, void (TfSettings::*click)());
     int askQuestion(const QString &text, int style);
     void report(const std::exception &error);
@@ -139,6 +142,7 @@ private:
     int childDialogs_ = 0;       // boxes or choosers of this dialog are open
     bool insertTouched_ = false; // the pending new recipient has been typed in
     int recipientRow_ = -1;      // grid row the record set's cursor is on
+    QString languageShown_;      // the language the drop-down showed when the edit began
 
 public:
     // Components, named as the language file knows them.
@@ -148,6 +152,8 @@ public:
     // general
     QLabel *Label1, *Label2, *Label3, *lHIDDevName;
     DataComboBox *cbCom;
+    QLabel *lLang, *lLangNote;
+    QComboBox *cbLang;
     QLineEdit *edHidDevName;
     DataCheckBox *ckSysNoClose, *ckStayOnTop, *ckSysNoTB;
     // mail

@@ -90,6 +90,7 @@ void TfSettings::buildGeneralPage(QWidget *page)
     ckSysNoTB = boundCheck(page, QStringLiteral("不在任务栏显示程序图标。"), Setting::bSysNoTB);
     ckSysNoTB->setGeometry(28, 190, 480, 22);
     ckSysNoTB->setVisible(false);
+    buildLanguageChoice(page);
 }
 
 void TfSettings::buildMailPage(QWidget *page)

@@ -1,7 +1,9 @@
 // The application database as the main window holds it: the connection, its record sets and the event log.
 #include "store/appdatabase.h"
+#include "store/settingscolumns.h"
 
 #include "lang/messages.h"
+#include "store/defaultdb.h"
 
 AppDatabase::AppDatabase()
 {
@@ -20,6 +22,7 @@ void AppDatabase::Open(const QString &programFolder, const QString &startText)
         conn.open(DatabasePath(programFolder), QString::fromLatin1(kDatabasePassword));
         tImgLst.openTable(QStringLiteral("imglst"), QStringLiteral("IMGID"));
         tSet.openTable(QStringLiteral("Settings"));
+        requireSettingsRow();
         tCloseFiles.openTable(QStringLiteral("CloseFiles"));
         tEmails.setTable(QStringLiteral("Emails"));
         tEmails.setFilter(QString());
@@ -29,6 +32,17 @@ void AppDatabase::Open(const QString &programFolder, const QString &startText)
         Close();
         throw;
     }
+}
+
+void AppDatabase::requireSettingsRow() const
+{
+    // Every part of the program reads the row at the moment of use: without
+    // it, or without one of its columns, the program cannot run, and must not
+    // start only to fail where nobody sees it.
+    if (tSet.isEmpty()) throw StoreError(QStringLiteral("the Settings table has no row"));
+    for (const SettingColumn &column : kSettingColumns)
+        if (!tSet.hasColumn(QLatin1String(column.name)))
+            throw StoreError(QStringLiteral("the Settings table has no column %1").arg(QLatin1String(column.name)));
 }
 
 void AppDatabase::Open(const QString &programFolder)

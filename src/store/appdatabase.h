@@ -24,7 +24,9 @@ public:
 
     // Closes what is open, opens programFolder's database with the program's
     // password, opens tImgLst, tSet, tCloseFiles and tEmails in this order and
-    // logs startText. Any failure is one StoreError, and leaves everything closed.
+    // logs startText. A settings table without its row or one of its columns
+    // fails before the start line. Any failure is one StoreError, and leaves
+    // everything closed.
     void Open(const QString &programFolder, const QString &startText);
     // The same, logging the catalogue's msgMonStart.
     void Open(const QString &programFolder);
@@ -39,4 +41,7 @@ public:
     bool GetBool(Setting column) const override;
     int GetInt(Setting column) const override;
     QString GetText(Setting column) const override;
+
+private:
+    void requireSettingsRow() const;
 };

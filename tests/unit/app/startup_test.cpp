@@ -8,6 +8,8 @@
 #include "platform/linux/socket_single_instance.h"
 #include "platform/message_boxes.h"
 #include "store/database.h"
+#include "store/defaultdb.h"
+#include "store/settingscolumns.h"
 
 #include <QApplication>
 #include <QDir>
@@ -98,12 +100,14 @@ TEST_F(StartupTest, EndedFirstInstanceDoesNotBlockTheNextStart)
     EXPECT_FALSE(QApplication::quitOnLastWindowClosed());
 }
 
-// Missing file, another password, not a database at all: the one English box
-// and nothing else.
+// Missing file, another password, not a database at all, a settings table
+// without its row or a column: the one English box and nothing else (the
+// program ends instead of running on without a window or a tray icon).
 TEST_F(StartupTest, UnreadableDatabaseShowsTheFixedBoxAndNothingElse)
 {
-    enum class Damage { Missing, OtherPassword, Garbage };
-    for (Damage damage : {Damage::Missing, Damage::OtherPassword, Damage::Garbage}) {
+    enum class Damage { Missing, OtherPassword, Garbage, NoSettingsRow, NoSettingsColumn };
+    for (Damage damage : {Damage::Missing, Damage::OtherPassword, Damage::Garbage, Damage::NoSettingsRow,
+                          Damage::NoSettingsColumn}) {
         SCOPED_TRACE(static_cast<int>(damage));
         log.entries.clear();
         QFile::remove(DatabasePath(Folder()));
@@ -115,6 +119,22 @@ TEST_F(StartupTest, UnreadableDatabaseShowsTheFixedBoxAndNothingElse)
             QFile file(DatabasePath(Folder()));
             ASSERT_TRUE(file.open(QIODevice::WriteOnly));
             file.write(QByteArray(4096, 'x'));
+        } else if (damage == Damage::NoSettingsRow || damage == Damage::NoSettingsColumn) {
+            MakeDatabase();
+            Database db;
+            db.open(DatabasePath(Folder()), QString::fromLatin1(kDatabasePassword));
+            if (damage == Damage::NoSettingsRow) {
+                db.exec(QStringLiteral("DELETE FROM Settings"));
+            } else {
+                // this SQLite cannot drop a column: the table made again without bSysNoTB
+                QStringList kept;
+                for (const SettingColumn &column : kSettingColumns)
+                    kept.append(QLatin1String(column.name));
+                kept.removeAll(QStringLiteral("bSysNoTB"));
+                db.exec(QStringLiteral("CREATE TABLE S2 AS SELECT %1 FROM Settings; DROP TABLE Settings;"
+                                       " ALTER TABLE S2 RENAME TO Settings")
+                            .arg(kept.join(QLatin1Char(','))));
+            }
         }
         const QByteArray before = FileBytes(DatabasePath(Folder()));
         FakeSingleInstance instance;

@@ -7,10 +7,13 @@
 #include "dialogs/updown.h"
 #include "fakes/fake_dialogs_alerts.h"
 #include "fakes/fake_settings_host.h"
+#include "lang/inifile.h"
 #include "lang/messages.h"
 #include "lang/widgets.h"
 
 #include <QCheckBox>
+#include <QDir>
+#include <QFile>
 #include <QComboBox>
 #include <QLabel>
 #include <QPushButton>
@@ -288,6 +291,31 @@ TEST_F(SettingsTest, TheEditRunsWhileTheDialogIsActiveAndAnotherWindowEndsIt)
     EXPECT_EQ(db.tSet.state(), RecordSet::State::Browse);
 }
 
+// Someone types the mail server, looks something up in a browser and comes
+// back: the typing is still there and OK stores it. A menu popping up (the
+// tray menu) does not end the edit either.
+TEST_F(SettingsTest, AnotherApplicationOrAMenuTakingTheFocusKeepsTheEdit)
+{
+    store("bEMAIL", true);
+    open();
+    Type(dlg->edSenderServer, QStringLiteral("mail.example.org"));
+    Type(dlg->DBEdit1, QStringLiteral("停电了"));
+
+    FocusToAnotherApplication();
+    EXPECT_EQ(db.tSet.state(), RecordSet::State::Edit);
+    EXPECT_EQ(dlg->edSenderServer->text(), QStringLiteral("mail.example.org"));
+    QWidget menu(nullptr, Qt::Popup);
+    Activate(&menu);
+    menu.hide();
+    BackFromAnotherApplication(dlg.get());
+    EXPECT_EQ(db.tSet.state(), RecordSet::State::Edit);
+    EXPECT_EQ(dlg->DBEdit1->text(), QStringLiteral("停电了"));
+
+    dlg->Button1->click();
+    EXPECT_EQ(stored("sSenderServer").toString(), QStringLiteral("mail.example.org"));
+    EXPECT_EQ(stored("sACOff").toString(), QStringLiteral("停电了"));
+}
+
 TEST_F(SettingsTest, ItsOwnChooserAndQuestionsDoNotEndTheEdit)
 {
     store("bShutWinOS", true);
@@ -389,4 +417,44 @@ TEST_F(SettingsTest, AFailingStoreAtOkIsReportedAndTheDialogStaysOpenWithItsEdit
     other.exec(QStringLiteral("DROP TRIGGER refuse"));
     dlg->Button1->click();
     EXPECT_EQ(stored("sBatDown").toString(), QStringLiteral("电池快没电了"));
+}
+
+// The General page offers the language files of the program folder; OK writes
+// a new choice for the next start, anything else leaves Kestrava.INI alone.
+TEST_F(SettingsTest, LanguageDropDownWritesANewChoiceOnOkOnly)
+{
+    QDir().mkpath(folder + QStringLiteral("languages"));
+    for (const char *name : {"English.INI", "简体中文.INI", "README.txt"}) {
+        QFile f(folder + QStringLiteral("languages/") + QString::fromUtf8(name));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    }
+    LoadMessages(folder); // no choice yet: the desktop's language, as the run took it
+    const QString ini = folder + QStringLiteral("Kestrava.INI");
+    auto chosen = [&] {
+        return IniFile(ini).readString(QStringLiteral("SETTINGS"), QStringLiteral("LANG"), QStringLiteral("<none>"));
+    };
+
+    open();
+    QStringList offered;
+    for (int i = 0; i < dlg->cbLang->count(); ++i)
+        offered << dlg->cbLang->itemText(i);
+    EXPECT_EQ(offered, (QStringList{QStringLiteral("English"), QStringLiteral("简体中文")}));
+    EXPECT_EQ(dlg->cbLang->currentText(), CurrentLanguage());
+
+    dlg->Button1->click(); // nothing picked: the program keeps following the desktop
+    EXPECT_EQ(chosen(), QStringLiteral("<none>"));
+
+    open();
+    dlg->cbLang->setCurrentText(QStringLiteral("简体中文") == CurrentLanguage() ? QStringLiteral("English")
+                                                                              : QStringLiteral("简体中文"));
+    const QString picked = dlg->cbLang->currentText();
+    dlg->Button2->click(); // cancelled
+    EXPECT_EQ(chosen(), QStringLiteral("<none>"));
+
+    open();
+    dlg->cbLang->setCurrentText(picked);
+    dlg->Button1->click();
+    EXPECT_EQ(chosen(), picked);
+    EXPECT_EQ(CurrentLanguage() == picked, false) << "the running program keeps its language until restarted";
+    LoadMessages(dir.path() + QStringLiteral("/none/"));
 }
