@@ -15,6 +15,7 @@ if(CMAKE_INSTALL_PREFIX_INITIALIZED_TO_DEFAULT
 endif()
 set(KESTRAVA_PREFIX_DEFAULTED ON CACHE INTERNAL "The program folder's default was applied once")
 set(KESTRAVA_XDG_DATA_DIR /usr/share CACHE PATH "Where the menu entry and the icons are installed")
+set(KESTRAVA_UDEV_RULES_DIR /usr/lib/udev/rules.d CACHE PATH "Where the udev rule for USB UPSes is installed")
 
 set(pkg_src ${CMAKE_SOURCE_DIR}/packaging)
 set(pkg_out ${CMAKE_BINARY_DIR}/packaging)
@@ -64,7 +65,8 @@ install(CODE [[
 ]])
 
 install(PROGRAMS ${pkg_src}/set-desk-user DESTINATION share)
-install(FILES ${pkg_src}/70-kestrava-ups.rules DESTINATION share/udev)
+# the rule works as shipped: it names the common UPS makers' vendor ids
+install(FILES ${pkg_src}/70-kestrava-ups.rules DESTINATION ${KESTRAVA_UDEV_RULES_DIR})
 install(DIRECTORY ${CMAKE_SOURCE_DIR}/docs/guide/en ${CMAKE_SOURCE_DIR}/docs/guide/zh
         DESTINATION share/doc/guide FILES_MATCHING PATTERN "*.html" PATTERN "*.css")
 

@@ -46,6 +46,11 @@ struct MessageCatalogue
     QString msgConfirmDelLog;
     QString msgConfirmDelete;
     QString msgDayName;
+    QString msgUpsCharge;
+    QString msgUpsRuntime;
+    QString msgUpsLowCharging;
+    QString msgUpsNoAccess;
+    QString msgUpsNoAccessLine;
 };
 
 // The loaded catalogue; the built-in texts until LoadMessages() has run.
