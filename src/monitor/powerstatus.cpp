@@ -133,10 +133,11 @@ void PowerStatus::SetLinkState(uint8_t state, bool force)
 QString PowerStatus::DetailsText(const UpsDetails &details)
 {
     QStringList parts;
+    // the flag first: the display line is cut at 29 bytes
+    if (details.LowOnMains) parts << Msg().msgUpsLowCharging;
     if (details.Charge) parts << FormatPattern(Msg().msgUpsCharge, {QString::number(*details.Charge)});
     // whole minutes, rounded down: what is left, never more
     if (details.Runtime) parts << FormatPattern(Msg().msgUpsRuntime, {QString::number(*details.Runtime / 60)});
-    if (details.LowOnMains) parts << Msg().msgUpsLowCharging;
     return parts.join(QLatin1Char(' '));
 }
 

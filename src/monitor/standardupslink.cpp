@@ -50,7 +50,8 @@ void StandardUpsLink::PowerOff(int offDelaySeconds, std::function<void(bool)> do
         if (done) done(false);
         return;
     }
-    const int offDelay = std::clamp(offDelaySeconds, kMinOffDelay, kMaxOffDelay);
+    const int offDelay =
+        offDelaySeconds <= 0 ? kDefaultOffDelay : std::clamp(offDelaySeconds, kMinOffDelay, kMaxOffDelay);
     const HidField *startup = m_power.StartupTimer();
     // copies: the job runs on the worker, which may outlive this object
     const std::optional<HidField> startField = startup ? std::optional<HidField>(*startup) : std::nullopt;

@@ -33,6 +33,7 @@ public:
     // The least and most seconds iUpsOffDelay may ask for, and the margin the
     // startup timer gets beyond it (it must run out after the shutdown one,
     // also on units that round timers down to whole minutes).
+    static constexpr int kDefaultOffDelay = 60;
     static constexpr int kMinOffDelay = 20;
     static constexpr int kMaxOffDelay = 600;
     static constexpr int kStartupMargin = 60;
@@ -41,7 +42,7 @@ public:
 
     // Switches the UPS off: DelayBeforeStartup first (so the UPS switches the
     // load back on when mains returns), then DelayBeforeShutdown =
-    // offDelaySeconds (kept within 20 to 600), each a read-modify-write of
+    // offDelaySeconds (kept within 20 to 600; 0 or less: unset, 60), each a read-modify-write of
     // its whole feature report, then the shutdown timer read back. Runs on
     // the poll worker; done(ok) comes on this thread, at once (false) when
     // the device has no shutdown timer or no feature channel.

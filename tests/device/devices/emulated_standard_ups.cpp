@@ -3,6 +3,7 @@
 
 #include "devices/hidpowerdevice.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <linux/hidraw.h>

@@ -55,7 +55,7 @@ TEST_P(StandardUpsChain, OutageLowBatteryAndRecoveryWithInputReports)
 {
     ups->Plug();
     SelectAndHold(*ups);
-    ASSERT_NE(links->StandardUps(), nullptr) << "read as a standard UPS";
+    ASSERT_NE(links->Usb().StandardUps(), nullptr) << "read as a standard UPS";
     ASSERT_TRUE(Reaches(kOnMains));
     EXPECT_EQ(view.lines.value(DisplayLine::Ups), PowerStatus::DetailsText(status.CurrentUpsDetails()).prepend("> "));
 
@@ -143,7 +143,7 @@ TEST_P(StandardUpsChain, UnplugAndReplug)
     ups->Unplug();
     ASSERT_TRUE(Reaches({2, 2, 0}, 4000)) << "the 2 s loss timer";
     ups->Plug();
-    ASSERT_TRUE(PumpUntil([&] { return links->UpsHidDevice() != nullptr; }));
+    ASSERT_TRUE(PumpUntil([&] { return links->Usb().UpsHidDevice() != nullptr; }));
     ASSERT_TRUE(Reaches(kOnMains));
     ups->SetMains(false);
     ASSERT_TRUE(Reaches(kOnBattery, 3000));

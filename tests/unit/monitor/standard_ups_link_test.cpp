@@ -141,12 +141,12 @@ TEST_F(StandardLink, WithoutACPresentDischargingDecidesAndWithNeitherTheStatesAr
     EXPECT_EQ(Input("01 01"), Entries({"Details(-,-,0)", "Battery(1,false)", "Mains(0,false)", "Link(1,false)"}));
     EXPECT_EQ(Input("01 03"), Entries({"Details(-,-,0)", "Mains(0,false)", "Battery(0,false)", "Link(1,false)"}));
 
-    // a UPS whose reports carry only the charge: nothing says where the power comes from
+    // a UPS whose reports carry the charge and a low flag: nothing says where the power comes from
     const Bytes onlyCharge = {0x05, 0x84, 0x09, 0x04, 0xA1, 0x01, 0x85, 0x02, 0x05, 0x85, 0x75,
-                              0x08, 0x95, 0x01, 0x26, 0xFF, 0x00, 0x09, 0x66, 0x09, 0x42, 0x81,
+                              0x08, 0x95, 0x02, 0x26, 0xFF, 0x00, 0x09, 0x66, 0x09, 0x42, 0x81,
                               0x02, 0xC0};
     Use(parse(onlyCharge));
-    EXPECT_EQ(Input("02 50"), Entries({"Details(80,-,0)", "Battery(2,false)", "Mains(2,false)", "Link(1,false)"}));
+    EXPECT_EQ(Input("02 50 00"), Entries({"Details(80,-,0)", "Battery(2,false)", "Mains(2,false)", "Link(1,false)"}));
     // an empty report decodes nothing and still says the link is there
     EXPECT_EQ(Input("02"), Entries({"Details(80,-,0)", "Battery(2,false)", "Mains(2,false)", "Link(1,false)"}));
 }

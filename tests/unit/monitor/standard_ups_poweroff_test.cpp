@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <mutex>
 
@@ -143,15 +144,18 @@ TEST(StandardUpsPowerOff, StartupTimerFirstThenShutdownEachAWholeReport)
         ASSERT_EQ(written.size(), row.writes.size());
         for (std::size_t i = 0; i < written.size(); ++i)
             EXPECT_EQ(written[i].bytes, row.writes[i]) << i;
-        if (written.size() == 2)
+        if (written.size() == 2) {
             EXPECT_GE(written[1].at - written[0].at, std::chrono::milliseconds(125));
+        }
         // every request 20 ms after the one before, polls and writes alike
         for (std::size_t i = 1; i < ops.size(); ++i)
             EXPECT_GE(ops[i].at - ops[i - 1].at, std::chrono::milliseconds(19)) << i;
-        // each write was read first, and the shutdown timer read back after
-        ASSERT_FALSE(ops.empty());
-        EXPECT_EQ(ops.back().kind, 'G');
-        EXPECT_EQ(ops.back().bytes.front(), row.writes.back().front());
+        // the shutdown timer is read back after its write (polls may come between)
+        const auto lastWrite = std::find_if(ops.rbegin(), ops.rend(), [](const auto &op) { return op.kind == 'S'; });
+        ASSERT_NE(lastWrite, ops.rend());
+        EXPECT_TRUE(std::any_of(ops.rbegin(), lastWrite, [&](const auto &op) {
+            return op.kind == 'G' && op.bytes.front() == row.writes.back().front();
+        }));
     }
 }
 
