@@ -54,6 +54,11 @@ MESSAGES = [
     ("msgConfirmDelete", "真的要删除吗?"),
     ("msgDayName", "天"),
     ("msgShutSaveCut", "关机文件记录已损坏，只导入了其中一部分."),
+    ("msgUpsCharge", "电量%s%%"),
+    ("msgUpsRuntime", "可用%s分钟"),
+    ("msgUpsLowCharging", "电量低,充电中"),
+    ("msgUpsNoAccess", "无权读写UPS设备%s，请安装udev规则（见帮助）。"),
+    ("msgUpsNoAccessLine", "无权访问UPS,见帮助"),
 ]
 
 # The built-in captions of the main window and the About box are the designer's

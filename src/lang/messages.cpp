@@ -63,6 +63,12 @@ const KeyInfo kKeys[] = {
     {"msgConfirmDelete", &MessageCatalogue::msgConfirmDelete, u"真的要删除吗?"},
     {"msgDayName", &MessageCatalogue::msgDayName, u"天"},
     {"msgShutSaveCut", &MessageCatalogue::msgShutSaveCut, u"关机文件记录已损坏，只导入了其中一部分."},
+    {"msgUpsCharge", &MessageCatalogue::msgUpsCharge, u"电量%s%%"},
+    {"msgUpsRuntime", &MessageCatalogue::msgUpsRuntime, u"可用%s分钟"},
+    {"msgUpsLowCharging", &MessageCatalogue::msgUpsLowCharging, u"电量低,充电中"},
+    {"msgUpsNoAccess", &MessageCatalogue::msgUpsNoAccess,
+     u"无权读写UPS设备%s，请安装udev规则（见帮助）。"},
+    {"msgUpsNoAccessLine", &MessageCatalogue::msgUpsNoAccessLine, u"无权访问UPS,见帮助"},
 };
 
 const QString kDefaultLanguage = QStringLiteral("简体中文");

@@ -53,6 +53,11 @@ struct MessageCatalogue
     QString msgDayName;
     // Beyond the classic set: the auto-save program's record was cut to its bounds.
     QString msgShutSaveCut;
+    QString msgUpsCharge;
+    QString msgUpsRuntime;
+    QString msgUpsLowCharging;
+    QString msgUpsNoAccess;
+    QString msgUpsNoAccessLine;
 };
 
 // The loaded catalogue; the built-in texts until LoadMessages() has run.
@@ -86,7 +91,7 @@ QString LanguageFilePath();
 // has run): where the language files and the choice among them are.
 QString LanguageProgramFolder();
 
-// The 41 keys with their built-in texts, in catalogue order.
+// The 46 keys with their built-in texts, in catalogue order.
 const std::vector<std::pair<const char *, QString>> &CatalogueDefaults();
 
 // Fills a catalogue pattern: each "%s" takes the next argument, "%%" is one

@@ -49,6 +49,7 @@ void LinkSelector::SelectLink()
     m_states.SetLinkState(UpsState::Unknown, true);
     m_states.SetMainsState(UpsState::Unknown, true);
     m_states.SetBatteryState(UpsState::Unknown, true);
+    if (m_states.CurrentUpsDetails() != UpsDetails{}) m_states.SetUpsDetails({});
 
     m_selection = selection;
     m_selectedPort = selection.at(0);

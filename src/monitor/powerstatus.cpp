@@ -130,6 +130,26 @@ void PowerStatus::SetLinkState(uint8_t state, bool force)
     m_view.RefreshTrayIcon();
 }
 
+QString PowerStatus::DetailsText(const UpsDetails &details)
+{
+    QStringList parts;
+    // the flag first: the display line is cut at 29 bytes
+    if (details.LowOnMains) parts << Msg().msgUpsLowCharging;
+    if (details.Charge) parts << FormatPattern(Msg().msgUpsCharge, {QString::number(*details.Charge)});
+    // whole minutes, rounded down: what is left, never more
+    if (details.Runtime) parts << FormatPattern(Msg().msgUpsRuntime, {QString::number(*details.Runtime / 60)});
+    return parts.join(QLatin1Char(' '));
+}
+
+void PowerStatus::SetUpsDetails(const UpsDetails &details)
+{
+    if (details == m_details) return;
+    m_details = details;
+    const QString text = DetailsText(details);
+    m_view.SetDisplayLine(DisplayLine::Ups, text.isEmpty() ? QString() : lineText(text));
+    m_view.SetTrayDetails(text);
+}
+
 void PowerStatus::tmbokTimer()
 {
     tmbok.stop();

@@ -6,11 +6,14 @@
 #include "lang/inifile.h"
 #include "lang/messages.h"
 #include "monitor/linkselector.h"
+#include "monitor/standardupslink.h"
 #include "platform/os_family.h"
 #include "store/eventlog.h"
 #include "store/settingsrow.h"
 
 #include <QByteArray>
+
+#include <exception>
 
 UpsPowerOff::UpsPowerOff(const LinkSelector &links, EventLog &log, const SettingsRow &settings,
                          QString programFolder, std::function<bool()> isWindowsNT)
@@ -30,6 +33,21 @@ QByteArray UpsPowerOff::PowerOffReport(int length)
     return report;
 }
 
+namespace {
+
+// A database from before the setting existed has no such column: the
+// power-off must go on with the default rather than fail at the last moment.
+int upsOffDelay(const SettingsRow &settings)
+{
+    try {
+        return settings.GetInt("iUpsOffDelay");
+    } catch (const std::exception &) {
+        return 0;
+    }
+}
+
+} // namespace
+
 void UpsPowerOff::PowerOffUps(const QString &scope)
 {
     try {
@@ -46,10 +64,19 @@ void UpsPowerOff::PowerOffUps(const QString &scope)
     HidDevice *ups = m_links.Usb().UpsHidDevice();
     if (m_links.SelectedPort() == UsbLink::kUsb && ups && scope != QLatin1String("COM")) {
         m_log.LogEvent(Msg().msgUPSShutdown);
-        const QByteArray report = PowerOffReport(ups->Capabilities().OutputReportByteLength);
-        // a device without room for the command has not been told: say so
-        if (report.isEmpty() || !ups->WriteReport(report.constData(), int(report.size())))
-            m_log.LogEvent(Msg().msgUSBWriteErr);
+        if (StandardUpsLink *standard = m_links.Usb().StandardUps()) {
+            // the timer writes run on the device's poll worker; a failure is
+            // logged when it is known, as the vendor report's is
+            EventLog &log = m_log;
+            standard->PowerOff(upsOffDelay(m_settings), [&log](bool ok) {
+                if (!ok) log.LogEvent(Msg().msgUSBWriteErr);
+            });
+        } else {
+            const QByteArray report = PowerOffReport(ups->Capabilities().OutputReportByteLength);
+            // a device without room for the command has not been told: say so
+            if (report.isEmpty() || !ups->WriteReport(report.constData(), int(report.size())))
+                m_log.LogEvent(Msg().msgUSBWriteErr);
+        }
     }
 
     SerialPort &port = m_links.Serial().Port();

@@ -62,6 +62,11 @@ const Expected kExpected[] = {
     {"msgConfirmDelete", &MessageCatalogue::msgConfirmDelete, "d5e6b5c4d2aac9beb3fdc2f03f"},
     {"msgDayName", &MessageCatalogue::msgDayName, "ccec"},
     {"msgShutSaveCut", &MessageCatalogue::msgShutSaveCut, "b9d8bbfacec4bcfebcc7c2bcd2d1cbf0bbb5a3acd6bbb5bcc8ebc1cbc6e4d6d0d2bbb2bfb7d62e"},
+    {"msgUpsCharge", &MessageCatalogue::msgUpsCharge, "b5e7c1bf25732525"},
+    {"msgUpsRuntime", &MessageCatalogue::msgUpsRuntime, "bfc9d3c32573b7d6d6d3"},
+    {"msgUpsLowCharging", &MessageCatalogue::msgUpsLowCharging, "b5e7c1bfb5cd2cb3e4b5e7d6d0"},
+    {"msgUpsNoAccess", &MessageCatalogue::msgUpsNoAccess, "cedec8a8b6c1d0b4555053c9e8b1b82573a3acc7ebb0b2d7b075646576b9e6d4f2a3a8bcfbb0efd6faa3a9a1a3"},
+    {"msgUpsNoAccessLine", &MessageCatalogue::msgUpsNoAccessLine, "cedec8a8b7c3ceca5550532cbcfbb0efd6fa"},
 };
 
 QString expectedText(const Expected &e)
