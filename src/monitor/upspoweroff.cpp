@@ -35,16 +35,10 @@ QByteArray UpsPowerOff::PowerOffReport(int length)
 
 namespace {
 
-// A database from before the setting existed has no such column: the
-// power-off must go on with the default rather than fail at the last moment.
-int upsOffDelay(const SettingsRow &settings)
-{
-    try {
-        return settings.GetInt("iUpsOffDelay");
-    } catch (const std::exception &) {
-        return 0;
-    }
-}
+// How long a standard UPS waits before it switches its load off; 0 gives the
+// link's default (StandardUpsLink::kDefaultOffDelay) until the settings
+// dialog offers the choice.
+constexpr int kUpsOffDelay = 0;
 
 } // namespace
 
@@ -68,7 +62,7 @@ void UpsPowerOff::PowerOffUps(const QString &scope)
             // the timer writes run on the device's poll worker; a failure is
             // logged when it is known, as the vendor report's is
             EventLog &log = m_log;
-            standard->PowerOff(upsOffDelay(m_settings), [&log](bool ok) {
+            standard->PowerOff(kUpsOffDelay, [&log](bool ok) {
                 if (!ok) log.LogEvent(Msg().msgUSBWriteErr);
             });
         } else {

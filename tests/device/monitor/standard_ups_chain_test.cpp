@@ -24,7 +24,7 @@ protected:
     void SetUp() override
     {
         UsbChainTest::SetUp();
-        settings.Set("shidDevName", kProduct);
+        settings.Set(Setting::shidDevName, kProduct);
         ups = std::make_unique<EmulatedStandardUps>(testbed, kProduct, hid_fixtures::loadDescriptor(GetParam()));
         // the APC unit reports Discharging on mains as well: read as on mains
         ups->SetDischargingOnMains(GetParam() == "apc-back-ups-bk650m2-ch");
@@ -134,7 +134,7 @@ TEST_P(StandardUpsChain, FailedPollsLoseTheLinkAndItComesBackByItself)
 TEST_P(StandardUpsChain, UnplugAndReplug)
 {
     // an empty name takes the first standard UPS: nothing to type
-    settings.Set("shidDevName", "");
+    settings.Set(Setting::shidDevName, "");
     EmulatedHidDevice keyboard(testbed, "USB Keyboard", hid_descriptors::Keyboard());
     keyboard.Plug();
     ups->Plug();
