@@ -27,6 +27,11 @@ public:
     // rows of it); a pending edit of it is stored first.
     void SendAlertMail(const QString &text, int eventType);
 
+    // Why the last mail that reached the server failed (the server's reply,
+    // "certificate not trusted: ...", "STARTTLS not offered", a time-out);
+    // empty after a mail that went out.
+    const QString &LastFailure() const { return lastFailure_; }
+
 private:
     struct Recipients
     {
@@ -44,4 +49,5 @@ private:
     EventLog &log_;
     const Clock &clock_;
     QLocale locale_;
+    QString lastFailure_;
 };
