@@ -46,13 +46,6 @@ AlertMail::Recipients AlertMail::SelectRecipients(int eventType)
     return r;
 }
 
-QString AlertMail::BuildDateTime() const
-{
-    const QDateTime now = clock_.Now().toLocalTime();
-    return locale_.toString(now.date(), QLocale::ShortFormat) + QLatin1Char(' ') +
-           locale_.toString(now.time(), QLocale::LongFormat);
-}
-
 void AlertMail::SendAlertMail(const QString &text, int eventType)
 {
     if (!settings_.GetBool("bEMAIL")) return;
@@ -75,7 +68,8 @@ void AlertMail::SendAlertMail(const QString &text, int eventType)
     }
 
     const MailAccount account = ReadMailAccount(settings_);
-    const MailMessage message = BuildAlertMessage(account, text, to.names, to.addresses, BuildDateTime());
+    const MailMessage message =
+        BuildAlertMessage(account, text, to.names, to.addresses, AlertDateTime(clock_.Now(), locale_));
     ConfigureSmtpClient(smtp_, account);
 
     // The outcome is logged outside the guard, so a failing log line is not

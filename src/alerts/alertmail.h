@@ -41,7 +41,6 @@ private:
     };
 
     Recipients SelectRecipients(int eventType);
-    QString BuildDateTime() const;
 
     SmtpClient &smtp_;
     const SettingsRow &settings_;

@@ -33,6 +33,13 @@ void ConfigureSmtpClient(SmtpClient &smtp, const MailAccount &account)
     }
 }
 
+QString AlertDateTime(const QDateTime &now, const QLocale &locale)
+{
+    const QDateTime local = now.toLocalTime();
+    return locale.toString(local.date(), QLocale::ShortFormat) + QLatin1Char(' ') +
+           locale.toString(local.time(), QLocale::LongFormat);
+}
+
 MailMessage BuildAlertMessage(const MailAccount &account, const QString &text, const QString &names,
                               const QString &addresses, const QString &dateTime)
 {

@@ -4,6 +4,8 @@
 
 #include "alerts/mailmessage.h"
 
+#include <QDateTime>
+#include <QLocale>
 #include <QString>
 
 class SettingsRow;
@@ -27,6 +29,10 @@ MailAccount ReadMailAccount(const SettingsRow &settings);
 // Sets the client's per-mail properties: authentication, server, account,
 // connection security (an unknown stored value counts as none).
 void ConfigureSmtpClient(SmtpClient &smtp, const MailAccount &account);
+
+// The moment of an alert as body line 7 shows it: the locale's short date
+// and long time of the local time.
+QString AlertDateTime(const QDateTime &now, const QLocale &locale);
 
 // The alert message: GB2312 HTML, From and the read-receipt request from the
 // account, To from the address text ("a, b, "), Subject "Kestrava:" and the

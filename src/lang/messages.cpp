@@ -54,6 +54,10 @@ const KeyInfo kKeys[] = {
     {"msgConfirmDelLog", &MessageCatalogue::msgConfirmDelLog, u"您真的要删除所列事务日志信息吗?"},
     {"msgConfirmDelete", &MessageCatalogue::msgConfirmDelete, u"真的要删除吗?"},
     {"msgDayName", &MessageCatalogue::msgDayName, u"天"},
+    {"msgTestMailText", &MessageCatalogue::msgTestMailText, u"测试邮件"},
+    {"msgTestMailWait", &MessageCatalogue::msgTestMailWait, u"正在发送测试邮件..."},
+    {"msgTestMailOK", &MessageCatalogue::msgTestMailOK, u"测试邮件已发送。"},
+    {"msgTestMailErr", &MessageCatalogue::msgTestMailErr, u"测试邮件发送失败：%s"},
 };
 
 const QString kDefaultLanguage = QStringLiteral("简体中文");

@@ -46,6 +46,10 @@ struct MessageCatalogue
     QString msgConfirmDelLog;
     QString msgConfirmDelete;
     QString msgDayName;
+    QString msgTestMailText;
+    QString msgTestMailWait;
+    QString msgTestMailOK;
+    QString msgTestMailErr;
 };
 
 // The loaded catalogue; the built-in texts until LoadMessages() has run.

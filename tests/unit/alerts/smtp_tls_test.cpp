@@ -1,6 +1,7 @@
 // Alert mail over TLS against a real server (aiosmtpd with certificates of a test authority): STARTTLS,
 // implicit TLS, refused certificates, AUTH PLAIN, and what goes on the wire before the session is verified.
 #include "alerts/smtpclient.h"
+#include "alerts/testmail.h"
 
 #include "support/smtp_test_server.h"
 #include "support/test_certificates.h"
@@ -224,6 +225,48 @@ TEST_F(SmtpTls, ServerFieldPortAndDefaultPorts)
     EXPECT_EQ(server.messages().size(), 1);
     client.Host = QStringLiteral("127.0.0.1:99999");
     EXPECT_TRUE(send(client).startsWith(QLatin1String("the mail server \"127.0.0.1:99999\" is not")));
+}
+
+TEST_F(SmtpTls, TestMailGoesOutWithTheAccountAsGivenOrSaysWhyNot)
+{
+    MailAccount account;
+    account.senderName = QStringLiteral("UPS 监控");
+    account.senderEmail = QStringLiteral("ups@example.com");
+    account.account = QStringLiteral("alert");
+    account.password = QStringLiteral("secret");
+    account.login = true;
+    account.security = ssImplicitTls;
+    const QList<MailRecipient> to{{QStringLiteral("张三"), QStringLiteral("a@example.com")},
+                                  {QStringLiteral("李四"), QStringLiteral("b@example.com")}};
+
+    SmtpTestServer::Options options = tlsServer(QStringLiteral("implicit"), certs_->good());
+    options.authRequired = true;
+    SmtpTestServer good(options);
+    ASSERT_TRUE(good.start()) << good.errorString().toStdString();
+    account.server = QStringLiteral("localhost:%1").arg(good.port());
+    const TestMailOutcome sent =
+        SendTestMail(account, to, QStringLiteral("测试邮件"), QStringLiteral("2024-01-05"));
+    EXPECT_TRUE(sent.sent) << sent.reason.toStdString();
+    EXPECT_TRUE(sent.reason.isEmpty());
+    const auto got = good.messages();
+    ASSERT_EQ(got.size(), 1);
+    EXPECT_EQ(got[0].rcptTos,
+              QStringList({QStringLiteral("a@example.com"), QStringLiteral("b@example.com")}));
+    // built like an alert: the same subject form, charset and read receipt
+    EXPECT_EQ(got[0].headers.value(QStringLiteral("Subject")).toString(),
+              QStringLiteral("Kestrava:测试邮件"));
+    EXPECT_EQ(got[0].headers.value(QStringLiteral("charset")).toString(), QStringLiteral("gb2312"));
+    EXPECT_EQ(got[0].headers.value(QStringLiteral("Disposition-Notification-To")).toString(),
+              QStringLiteral("UPS 监控 <ups@example.com>"));
+    EXPECT_EQ(got[0].auth, QStringLiteral("LOGIN"));
+
+    SmtpTestServer expired(tlsServer(QStringLiteral("implicit"), certs_->expired()));
+    ASSERT_TRUE(expired.start()) << expired.errorString().toStdString();
+    account.server = QStringLiteral("localhost:%1").arg(expired.port());
+    const TestMailOutcome refused = SendTestMail(account, to, QStringLiteral("测试邮件"), QString());
+    EXPECT_FALSE(refused.sent);
+    EXPECT_EQ(refused.reason, QStringLiteral("certificate not trusted: certificate has expired"));
+    EXPECT_TRUE(expired.authAttempts().isEmpty());
 }
 
 } // namespace

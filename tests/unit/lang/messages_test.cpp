@@ -56,6 +56,10 @@ const Expected kExpected[] = {
      "c4fad5e6b5c4d2aac9beb3fdcbf9c1d0cac2cef1c8d5d6bed0c5cfa2c2f03f"},
     {"msgConfirmDelete", &MessageCatalogue::msgConfirmDelete, "d5e6b5c4d2aac9beb3fdc2f03f"},
     {"msgDayName", &MessageCatalogue::msgDayName, "ccec"},
+    {"msgTestMailText", &MessageCatalogue::msgTestMailText, "b2e2cad4d3cabcfe"},
+    {"msgTestMailWait", &MessageCatalogue::msgTestMailWait, "d5fdd4dab7a2cbcdb2e2cad4d3cabcfe2e2e2e"},
+    {"msgTestMailOK", &MessageCatalogue::msgTestMailOK, "b2e2cad4d3cabcfed2d1b7a2cbcda1a3"},
+    {"msgTestMailErr", &MessageCatalogue::msgTestMailErr, "b2e2cad4d3cabcfeb7a2cbcdcaa7b0dca3ba2573"},
 };
 
 QString expectedText(const Expected &e)
