@@ -48,10 +48,6 @@ MESSAGES = [
     ("msgConfirmDelLog", "您真的要删除所列事务日志信息吗?"),
     ("msgConfirmDelete", "真的要删除吗?"),
     ("msgDayName", "天"),
-    ("msgTestMailText", "测试邮件"),
-    ("msgTestMailWait", "正在发送测试邮件..."),
-    ("msgTestMailOK", "测试邮件已发送。"),
-    ("msgTestMailErr", "测试邮件发送失败：%s"),
 ]
 
 # The built-in captions of the main window and the About box are the designer's
@@ -98,11 +94,6 @@ WINDOWS = [
         ("lSenderCount.Caption", "用户帐号(&C)："),
         ("lSenderPwd.Caption", "用户密码(&W)："),
         ("ckSSL.Caption", "服务器启用密码认证(&R)"),
-        ("lMailSecurity.Caption", "连接安全(&Y)："),
-        ("cbMailSecurity.Item.0", "无"),
-        ("cbMailSecurity.Item.1", "STARTTLS"),
-        ("cbMailSecurity.Item.2", "SSL/TLS"),
-        ("btTestMail.Caption", "发送测试邮件(&T)"),
         ("gbEmailList.Caption", "电子邮件地址列表"),
         ("lEState.Caption", "异常状况(&K)"),
         ("cbEType.Item.0", "所有事件"),

@@ -67,10 +67,6 @@ public:
     void edBatTimerChange();
     void edSenderEmailExit();
     void edSenderCountExit();
-    // The connection security chosen (its index is the stored value).
-    void cbMailSecurityChange(int index);
-    // Sends a test mail with the values being edited; the outcome in a box.
-    void btTestMailClick();
 
     void done(int result) override;
 
@@ -91,8 +87,6 @@ private:
     void buildMailPage(QWidget *page);
     void buildShutdownPage(QWidget *page);
     void buildWarningPage(QWidget *page);
-    void buildMailSecurityRow(QWidget *page);
-    void loadMailSecurity();
     QLineEdit *boundEdit(QWidget *parent, const char *name, const char *column, bool writes = true);
     DataCheckBox *boundCheck(QWidget *parent, const char *name, const QString &text, const char *column);
     void fillPortChoices();
@@ -104,7 +98,6 @@ private:
     int intColumn(const QString &column) const;
     bool ownsWindow(const QWidget *window) const;
     void delayBoxChanged(QLineEdit *box, UpDown *upDown, int maximum, void (TfSettings::*click)());
-    // A box of this dialog (a question, or a notice with OK alone).
     int askQuestion(const QString &text, int style);
     void report(const std::exception &error);
     // Runs f; a failure is reported to the user and the program goes on.
@@ -160,9 +153,6 @@ public:
     QComboBox *cbEType;
     RecipientGrid *lbEmails;
     QPushButton *btAdd, *btMod, *btDel;
-    QLabel *lMailSecurity;
-    QComboBox *cbMailSecurity;
-    QPushButton *btTestMail;
     // shutdown
     DataCheckBox *ckShutWin, *ckExecuteApp, *ckAutoSave, *ckShutUPS;
     QLabel *lACTimer, *lACcell, *lBatTimer, *lBatcell, *lAppTimer, *lAppcell;
