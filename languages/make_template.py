@@ -48,6 +48,10 @@ MESSAGES = [
     ("msgConfirmDelLog", "您真的要删除所列事务日志信息吗?"),
     ("msgConfirmDelete", "真的要删除吗?"),
     ("msgDayName", "天"),
+    ("msgTestMailText", "测试邮件"),
+    ("msgTestMailWait", "正在发送测试邮件..."),
+    ("msgTestMailOK", "测试邮件已发送。"),
+    ("msgTestMailErr", "测试邮件发送失败：%s"),
 ]
 
 # The built-in captions of the main window and the About box are the designer's
