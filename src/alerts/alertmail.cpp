@@ -48,7 +48,7 @@ AlertMail::Recipients AlertMail::SelectRecipients(int eventType)
 
 void AlertMail::SendAlertMail(const QString &text, int eventType)
 {
-    if (!settings_.GetBool("bEMAIL")) return;
+    if (!settings_.GetBool(Setting::bEMAIL)) return;
     const MessageCatalogue &msg = Msg();
 
     // A row the user is still typing in the settings dialog may not store

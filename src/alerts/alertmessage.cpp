@@ -8,12 +8,12 @@
 MailAccount ReadMailAccount(const SettingsRow &settings)
 {
     MailAccount a;
-    a.senderName = settings.GetText("sSenderName");
-    a.senderEmail = settings.GetText("sSenderEmail");
-    a.server = settings.GetText("sSenderServer");
-    a.account = settings.GetText("sSenderCount");
-    a.password = settings.GetText("sSenderPassword");
-    a.login = settings.GetBool("bSSL");
+    a.senderName = settings.GetText(Setting::sSenderName);
+    a.senderEmail = settings.GetText(Setting::sSenderEmail);
+    a.server = settings.GetText(Setting::sSenderServer);
+    a.account = settings.GetText(Setting::sSenderCount);
+    a.password = settings.GetText(Setting::sSenderPassword);
+    a.login = settings.GetBool(Setting::bSSL);
     return a;
 }
 

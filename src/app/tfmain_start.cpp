@@ -55,14 +55,14 @@ void TfMain::StartMonitor()
 void TfMain::ApplyDisplaySettings()
 {
     // Once taken away, the taskbar entry stays away until the next start.
-    if (db.GetBool("bSysNoTB")) SetWindowFlagKeepingVisibility(Qt::Tool, true);
-    SetStayOnTop(db.GetBool("bSysStayOnTop"));
+    if (db.GetBool(Setting::bSysNoTB)) SetWindowFlagKeepingVisibility(Qt::Tool, true);
+    SetStayOnTop(db.GetBool(Setting::bSysStayOnTop));
 
     const MessageCatalogue &msg = Msg();
     QString features = msg.msgVCT1;
-    if (db.GetBool("bWarning")) features += msg.msgVCT2;
-    if (db.GetBool("bEMAIL")) features += msg.msgVCT3;
-    if (db.GetBool("bShutWinOS")) features += msg.msgVCT4;
+    if (db.GetBool(Setting::bWarning)) features += msg.msgVCT2;
+    if (db.GetBool(Setting::bEMAIL)) features += msg.msgVCT3;
+    if (db.GetBool(Setting::bShutWinOS)) features += msg.msgVCT4;
     SetDisplayLine(DisplayLine::Features, features);
 }
 
@@ -99,7 +99,7 @@ void TfMain::showEvent(QShowEvent *event)
 
 void TfMain::FormShow()
 {
-    if (!db.isOpen() || !db.GetBool("bSysStayOnTop")) return;
+    if (!db.isOpen() || !db.GetBool(Setting::bSysStayOnTop)) return;
     // The flags cannot change inside the show that is running; the window
     // comes back on top right after it.
     if (!windowFlags().testFlag(Qt::WindowStaysOnTopHint))

@@ -102,7 +102,7 @@ void TfMain::SysCommandHandler(int command)
         hide();
         break;
     case SC_CLOSE:
-        if (db.isOpen() && db.GetBool("bSysNoClose"))
+        if (db.isOpen() && db.GetBool(Setting::bSysNoClose))
             hide();
         else
             Quit();

@@ -1,6 +1,8 @@
 // The settings dialog: the settings row on four pages and the alert-mail recipients.
 #pragma once
 
+#include "store/settingscolumns.h"
+
 #include <QDialog>
 #include <QStringList>
 
@@ -87,15 +89,18 @@ private:
     void buildMailPage(QWidget *page);
     void buildShutdownPage(QWidget *page);
     void buildWarningPage(QWidget *page);
-    QLineEdit *boundEdit(QWidget *parent, const char *name, const char *column, bool writes = true);
-    DataCheckBox *boundCheck(QWidget *parent, const char *name, const QString &text, const char *column);
+    // Controls named and limited as the settings columns declare them.
+    QLineEdit *boundEdit(QWidget *parent, const char *name, Setting column, bool writes);
+    QLineEdit *boundEdit(QWidget *parent, Setting column);
+    DataCheckBox *boundCheck(QWidget *parent, const QString &text, Setting column);
+    UpDown *boundUpDown(QWidget *parent, Setting column);
     void fillPortChoices();
 
     bool editing() const;
     void loadControls();
     void refreshColumn(const QString &column);
-    void setColumn(const QString &column, const QVariant &value);
-    int intColumn(const QString &column) const;
+    void setColumn(Setting column, const QVariant &value);
+    int intColumn(Setting column) const;
     bool ownsWindow(const QWidget *window) const;
     void delayBoxChanged(QLineEdit *box, UpDown *upDown, int maximum, void (TfSettings::*click)());
     int askQuestion(const QString &text, int style);

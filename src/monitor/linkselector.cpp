@@ -30,15 +30,15 @@ UpsLink &LinkSelector::linkFor(const QString &port)
 
 QStringList LinkSelector::selectionFor(UpsLink &link) const
 {
-    QStringList values{m_settings.GetText("sCOM"), m_settings.GetText("shidDevName")};
-    for (const QString &column : link.SelectionSettings())
-        values << m_settings.GetText(column.toUtf8().constData());
+    QStringList values{m_settings.GetText(Setting::sCOM), m_settings.GetText(Setting::shidDevName)};
+    for (const Setting column : link.SelectionSettings())
+        values << m_settings.GetText(column);
     return values;
 }
 
 void LinkSelector::SelectLink()
 {
-    UpsLink &next = linkFor(m_settings.GetText("sCOM"));
+    UpsLink &next = linkFor(m_settings.GetText(Setting::sCOM));
     const QStringList selection = selectionFor(next);
     if (selection == m_selection) return;
 

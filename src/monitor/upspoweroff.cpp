@@ -41,7 +41,7 @@ void UpsPowerOff::PowerOffUps(const QString &scope)
         m_log.LogEvent(FormatPattern(Msg().msgShutStepErr,
                                      {QStringLiteral("Kestrava.INI"), QString::fromLocal8Bit(e.what())}));
     }
-    if (!m_settings.GetBool("bShutUPS")) return;
+    if (!m_settings.GetBool(Setting::bShutUPS)) return;
 
     HidDevice *ups = m_links.Usb().UpsHidDevice();
     if (m_links.SelectedPort() == UsbLink::kUsb && ups && scope != QLatin1String("COM")) {

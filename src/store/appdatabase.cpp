@@ -55,17 +55,17 @@ void AppDatabase::LogEvent(const QString &text)
     insert.step();
 }
 
-bool AppDatabase::GetBool(const char *column) const
+bool AppDatabase::GetBool(Setting column) const
 {
-    return tSet.asBool(QLatin1String(column));
+    return tSet.asBool(SettingColumnName(column));
 }
 
-int AppDatabase::GetInt(const char *column) const
+int AppDatabase::GetInt(Setting column) const
 {
-    return tSet.asInt(QLatin1String(column));
+    return tSet.asInt(SettingColumnName(column));
 }
 
-QString AppDatabase::GetText(const char *column) const
+QString AppDatabase::GetText(Setting column) const
 {
-    return tSet.asString(QLatin1String(column));
+    return tSet.asString(SettingColumnName(column));
 }

@@ -36,7 +36,7 @@ public:
     void LogEvent(const QString &text) override;
 
     // The current row of tSet (the edited values while it is being edited).
-    bool GetBool(const char *column) const override;
-    int GetInt(const char *column) const override;
-    QString GetText(const char *column) const override;
+    bool GetBool(Setting column) const override;
+    int GetInt(Setting column) const override;
+    QString GetText(Setting column) const override;
 };

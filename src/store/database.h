@@ -106,8 +106,5 @@ private:
     std::uint64_t generation_ = 0;
 };
 
-// The five tables of the application and the index the log viewer needs.
-void CreateSchema(Database &db);
-
 // Quotes an SQL identifier ("name" with inner quotes doubled).
 QString QuoteIdentifier(const QString &name);

@@ -190,22 +190,22 @@ TEST_F(SettingsTest, ProgramTimeFollowsTheMainsDelayDownAndNeverGoesAboveIt)
     store("iAppTimer", 10);
     open();
     dlg->udAC->stepDown();
-    EXPECT_EQ(db.GetInt("iACTimer"), 3);
-    EXPECT_EQ(db.GetInt("iAppTimer"), 3);
+    EXPECT_EQ(db.GetInt(Setting::iACTimer), 3);
+    EXPECT_EQ(db.GetInt(Setting::iAppTimer), 3);
     EXPECT_EQ(dlg->edAppTimer->text(), QStringLiteral("3"));
     EXPECT_EQ(dlg->udApp->position(), 10); // the arrows of the program time are not moved
 
     dlg->udApp->stepUp();
     EXPECT_EQ(dlg->udApp->position(), 3);
-    EXPECT_EQ(db.GetInt("iAppTimer"), 3);
+    EXPECT_EQ(db.GetInt(Setting::iAppTimer), 3);
     dlg->udApp->stepDown();
-    EXPECT_EQ(db.GetInt("iAppTimer"), 2);
+    EXPECT_EQ(db.GetInt(Setting::iAppTimer), 2);
     dlg->udAC->stepUp(); // raising the mains delay leaves the program time alone
-    EXPECT_EQ(db.GetInt("iAppTimer"), 2);
+    EXPECT_EQ(db.GetInt(Setting::iAppTimer), 2);
 
     dlg->udWarnTimer->setPosition(70);
     dlg->udWarnTimer->stepUp();
-    EXPECT_EQ(db.GetInt("iWarnTimer"), 60);
+    EXPECT_EQ(db.GetInt(Setting::iWarnTimer), 60);
     dlg->Button1->click();
     EXPECT_EQ(stored("iACTimer").toInt(), 4);
     EXPECT_EQ(stored("iAppTimer").toInt(), 2);
@@ -251,9 +251,9 @@ TEST_F(SettingsTest, LeavingTheMailBoxesDerivesTheAccountAndTheAddress)
         EXPECT_EQ(dlg->edSenderServer->text(), c.wantServer);
         EXPECT_EQ(dlg->edSenderCount->text(), c.wantAccount);
         // the row being edited holds what the boxes show
-        EXPECT_EQ(db.GetText("sSenderEmail"), c.wantAddress);
-        EXPECT_EQ(db.GetText("sSenderServer"), c.wantServer);
-        EXPECT_EQ(db.GetText("sSenderCount"), c.wantAccount);
+        EXPECT_EQ(db.GetText(Setting::sSenderEmail), c.wantAddress);
+        EXPECT_EQ(db.GetText(Setting::sSenderServer), c.wantServer);
+        EXPECT_EQ(db.GetText(Setting::sSenderCount), c.wantAccount);
         dlg->Button2->click();
     }
 }
@@ -269,13 +269,13 @@ TEST_F(SettingsTest, TheEditRunsWhileTheDialogIsActiveAndAnotherWindowEndsIt)
     open();
     EXPECT_EQ(db.tSet.state(), RecordSet::State::Edit);
     Type(dlg->DBEdit1, QStringLiteral("停电了"));
-    EXPECT_EQ(db.GetText("sACOff"), QStringLiteral("停电了")); // readers see the edit before OK
+    EXPECT_EQ(db.GetText(Setting::sACOff), QStringLiteral("停电了")); // readers see the edit before OK
 
     // Another window of the program (the warning window, say) takes the focus.
     QWidget other;
     Activate(&other);
     EXPECT_EQ(db.tSet.state(), RecordSet::State::Browse);
-    EXPECT_EQ(db.GetText("sACOff"), before);
+    EXPECT_EQ(db.GetText(Setting::sACOff), before);
     EXPECT_EQ(dlg->DBEdit1->text(), before);
 
     // Back in the dialog a new edit starts from the stored values.
@@ -349,7 +349,7 @@ TEST_F(SettingsTest, OkStoresTheRowThenAppliesItAndRetimesARunningCountdown)
     store("bShutWinOS", true);
     QStringList seenByHost;
     host.onApplyDisplaySettings = [&] {
-        seenByHost << stored("iACTimer").toString() << db.GetText("iBatTimer");
+        seenByHost << stored("iACTimer").toString() << db.GetText(Setting::iBatTimer);
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.why);
@@ -384,7 +384,7 @@ TEST_F(SettingsTest, AFailingStoreAtOkIsReportedAndTheDialogStaysOpenWithItsEdit
     EXPECT_EQ(boxes.Boxes()[0].style, mb::kOk | mb::kIconError);
     EXPECT_TRUE(log.entries.indexOf(QStringLiteral("ApplyDisplaySettings")) < 0);
     EXPECT_TRUE(dlg->isVisible());
-    EXPECT_EQ(db.GetText("sBatDown"), QStringLiteral("电池快没电了"));
+    EXPECT_EQ(db.GetText(Setting::sBatDown), QStringLiteral("电池快没电了"));
 
     other.exec(QStringLiteral("DROP TRIGGER refuse"));
     dlg->Button1->click();
