@@ -59,6 +59,10 @@ MESSAGES = [
     ("msgUpsLowCharging", "电量低,充电中"),
     ("msgUpsNoAccess", "无权读写UPS设备%s，请安装udev规则（见帮助）。"),
     ("msgUpsNoAccessLine", "无权访问UPS,见帮助"),
+    ("msgTestMailText", "测试邮件"),
+    ("msgTestMailWait", "正在发送测试邮件..."),
+    ("msgTestMailOK", "测试邮件已发送。"),
+    ("msgTestMailErr", "测试邮件发送失败：%s"),
 ]
 
 # The built-in captions of the main window and the About box are the designer's

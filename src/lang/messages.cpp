@@ -69,6 +69,10 @@ const KeyInfo kKeys[] = {
     {"msgUpsNoAccess", &MessageCatalogue::msgUpsNoAccess,
      u"无权读写UPS设备%s，请安装udev规则（见帮助）。"},
     {"msgUpsNoAccessLine", &MessageCatalogue::msgUpsNoAccessLine, u"无权访问UPS,见帮助"},
+    {"msgTestMailText", &MessageCatalogue::msgTestMailText, u"测试邮件"},
+    {"msgTestMailWait", &MessageCatalogue::msgTestMailWait, u"正在发送测试邮件..."},
+    {"msgTestMailOK", &MessageCatalogue::msgTestMailOK, u"测试邮件已发送。"},
+    {"msgTestMailErr", &MessageCatalogue::msgTestMailErr, u"测试邮件发送失败：%s"},
 };
 
 const QString kDefaultLanguage = QStringLiteral("简体中文");

@@ -58,6 +58,10 @@ struct MessageCatalogue
     QString msgUpsLowCharging;
     QString msgUpsNoAccess;
     QString msgUpsNoAccessLine;
+    QString msgTestMailText;
+    QString msgTestMailWait;
+    QString msgTestMailOK;
+    QString msgTestMailErr;
 };
 
 // The loaded catalogue; the built-in texts until LoadMessages() has run.
@@ -91,7 +95,7 @@ QString LanguageFilePath();
 // has run): where the language files and the choice among them are.
 QString LanguageProgramFolder();
 
-// The 46 keys with their built-in texts, in catalogue order.
+// The 50 keys with their built-in texts, in catalogue order.
 const std::vector<std::pair<const char *, QString>> &CatalogueDefaults();
 
 // Fills a catalogue pattern: each "%s" takes the next argument, "%%" is one

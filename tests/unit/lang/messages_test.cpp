@@ -67,6 +67,10 @@ const Expected kExpected[] = {
     {"msgUpsLowCharging", &MessageCatalogue::msgUpsLowCharging, "b5e7c1bfb5cd2cb3e4b5e7d6d0"},
     {"msgUpsNoAccess", &MessageCatalogue::msgUpsNoAccess, "cedec8a8b6c1d0b4555053c9e8b1b82573a3acc7ebb0b2d7b075646576b9e6d4f2a3a8bcfbb0efd6faa3a9a1a3"},
     {"msgUpsNoAccessLine", &MessageCatalogue::msgUpsNoAccessLine, "cedec8a8b7c3ceca5550532cbcfbb0efd6fa"},
+    {"msgTestMailText", &MessageCatalogue::msgTestMailText, "b2e2cad4d3cabcfe"},
+    {"msgTestMailWait", &MessageCatalogue::msgTestMailWait, "d5fdd4dab7a2cbcdb2e2cad4d3cabcfe2e2e2e"},
+    {"msgTestMailOK", &MessageCatalogue::msgTestMailOK, "b2e2cad4d3cabcfed2d1b7a2cbcda1a3"},
+    {"msgTestMailErr", &MessageCatalogue::msgTestMailErr, "b2e2cad4d3cabcfeb7a2cbcdcaa7b0dca3ba2573"},
 };
 
 QString expectedText(const Expected &e)
