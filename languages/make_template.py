@@ -53,6 +53,7 @@ MESSAGES = [
     ("msgConfirmDelLog", "您真的要删除所列事务日志信息吗?"),
     ("msgConfirmDelete", "真的要删除吗?"),
     ("msgDayName", "天"),
+    ("msgDBUpgraded", "数据文件已升级, 新增: %s"),
 ]
 
 # The built-in captions of the main window and the About box are the designer's

@@ -59,6 +59,7 @@ const KeyInfo kKeys[] = {
     {"msgConfirmDelLog", &MessageCatalogue::msgConfirmDelLog, u"您真的要删除所列事务日志信息吗?"},
     {"msgConfirmDelete", &MessageCatalogue::msgConfirmDelete, u"真的要删除吗?"},
     {"msgDayName", &MessageCatalogue::msgDayName, u"天"},
+    {"msgDBUpgraded", &MessageCatalogue::msgDBUpgraded, u"数据文件已升级, 新增: %s"},
 };
 
 const QString kDefaultLanguage = QStringLiteral("简体中文");

@@ -51,6 +51,7 @@ struct MessageCatalogue
     QString msgConfirmDelLog;
     QString msgConfirmDelete;
     QString msgDayName;
+    QString msgDBUpgraded;
 };
 
 // The loaded catalogue; the built-in texts until LoadMessages() has run.

@@ -61,6 +61,7 @@ const Expected kExpected[] = {
      "c4fad5e6b5c4d2aac9beb3fdcbf9c1d0cac2cef1c8d5d6bed0c5cfa2c2f03f"},
     {"msgConfirmDelete", &MessageCatalogue::msgConfirmDelete, "d5e6b5c4d2aac9beb3fdc2f03f"},
     {"msgDayName", &MessageCatalogue::msgDayName, "ccec"},
+    {"msgDBUpgraded", &MessageCatalogue::msgDBUpgraded, "cafdbeddcec4bcfed2d1c9fdbcb62c20d0c2d4f63a202573"},
 };
 
 QString expectedText(const Expected &e)
