@@ -141,6 +141,43 @@ TEST_F(StartupTest, UnreadableDatabaseShowsTheFixedBoxAndNothingElse)
     }
 }
 
+// An earlier version's file (a settings column short) the program may not
+// change: a box that says so and why, the program ends, the file as it was.
+TEST_F(StartupTest, DatabaseThatCannotBeUpgradedShowsWhyAndEndsTheProgram)
+{
+    MakeDatabase(0);
+    const QString path = DatabasePath(Folder());
+    {
+        Database db;
+        db.open(path, QString::fromLatin1(kDatabasePassword));
+        db.exec(QStringLiteral("BEGIN; CREATE TABLE older AS SELECT bSysNoClose, bSysNoTB FROM Settings;"
+                               "DROP TABLE Settings; ALTER TABLE older RENAME TO Settings; COMMIT;"
+                               "PRAGMA wal_checkpoint(TRUNCATE);"));
+    }
+    QFile::setPermissions(path, QFile::ReadOwner);
+    const QByteArray before = FileBytes(path);
+    FakeSingleInstance instance;
+    ProgramParts parts = Parts(instance);
+    bool loopRan = false;
+    parts.runLoop = [&](TfMain &) {
+        loopRan = true;
+        return 0;
+    };
+
+    EXPECT_EQ(RunProgram(parts), 1);
+
+    ASSERT_EQ(boxes.Boxes().size(), 1);
+    const QString text = boxes.Boxes().front().text;
+    EXPECT_TRUE(text.startsWith(QStringLiteral("The application data file could not be upgraded"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("read-only"))) << text.toStdString();
+    EXPECT_EQ(boxes.Boxes().front().style, mb::kIconError);
+    EXPECT_FALSE(loopRan) << "no window may be shown";
+    EXPECT_EQ(monitor, nullptr) << "no link is started";
+    EXPECT_EQ(FileBytes(path), before);
+    EXPECT_FALSE(QFile::exists(path + QStringLiteral(".bak")));
+    QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
+}
+
 TEST_F(StartupTest, StartMonitorOpensLogsThenStartsTheClockAndHandsOverToTheLinks)
 {
     MakeDatabase();
