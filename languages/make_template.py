@@ -63,6 +63,7 @@ MESSAGES = [
     ("msgTestMailWait", "正在发送测试邮件..."),
     ("msgTestMailOK", "测试邮件已发送。"),
     ("msgTestMailErr", "测试邮件发送失败：%s"),
+    ("msgDBUpgraded", "数据文件已升级, 新增: %s"),
 ]
 
 # The built-in captions of the main window and the About box are the designer's

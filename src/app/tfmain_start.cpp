@@ -7,6 +7,7 @@
 #include "platform/clock.h"
 #include "platform/message_boxes.h"
 #include "platform/tray_icon.h"
+#include "store/upgrade.h"
 
 #include <QCoreApplication>
 #include <QLabel>
@@ -35,6 +36,15 @@ void TfMain::StartMonitor()
     try {
         // connection, the four tables in their order, and the start line
         db.Open(deps_.programFolder);
+    } catch (const UpgradeError &e) {
+        // Fixed text, as below; the reason tells the user what to mend.
+        deps_.boxes.Show(nullptr,
+                         QStringLiteral("The application data file could not be upgraded to this version "
+                                        "and was left unchanged:\n%1")
+                             .arg(QString::fromUtf8(e.what())),
+                         kProductName, mb::kIconError);
+        startFailed_ = true;
+        return;
     } catch (const std::exception &) {
         // Fixed text, not the catalogue's: the user learns the one thing that
         // matters even when the language files are broken too.

@@ -73,6 +73,7 @@ const KeyInfo kKeys[] = {
     {"msgTestMailWait", &MessageCatalogue::msgTestMailWait, u"正在发送测试邮件..."},
     {"msgTestMailOK", &MessageCatalogue::msgTestMailOK, u"测试邮件已发送。"},
     {"msgTestMailErr", &MessageCatalogue::msgTestMailErr, u"测试邮件发送失败：%s"},
+    {"msgDBUpgraded", &MessageCatalogue::msgDBUpgraded, u"数据文件已升级, 新增: %s"},
 };
 
 const QString kDefaultLanguage = QStringLiteral("简体中文");

@@ -62,6 +62,7 @@ struct MessageCatalogue
     QString msgTestMailWait;
     QString msgTestMailOK;
     QString msgTestMailErr;
+    QString msgDBUpgraded;
 };
 
 // The loaded catalogue; the built-in texts until LoadMessages() has run.
@@ -95,7 +96,7 @@ QString LanguageFilePath();
 // has run): where the language files and the choice among them are.
 QString LanguageProgramFolder();
 
-// The 50 keys with their built-in texts, in catalogue order.
+// The 51 keys with their built-in texts, in catalogue order.
 const std::vector<std::pair<const char *, QString>> &CatalogueDefaults();
 
 // Fills a catalogue pattern: each "%s" takes the next argument, "%%" is one

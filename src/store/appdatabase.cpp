@@ -3,7 +3,7 @@
 #include "store/settingscolumns.h"
 
 #include "lang/messages.h"
-#include "store/defaultdb.h"
+#include "store/upgrade.h"
 
 AppDatabase::AppDatabase()
 {
@@ -19,7 +19,11 @@ void AppDatabase::Open(const QString &programFolder, const QString &startText)
 {
     Close();
     try {
-        conn.open(DatabasePath(programFolder), QString::fromLatin1(kDatabasePassword));
+        const QString path = DatabasePath(programFolder);
+        conn.open(path, QString::fromLatin1(kDatabasePassword));
+        // Before any table is read: the record sets below and every reader of
+        // the settings expect this version's columns.
+        const UpgradeResult upgrade = UpgradeInPlace(conn, path);
         tImgLst.openTable(QStringLiteral("imglst"), QStringLiteral("IMGID"));
         tSet.openTable(QStringLiteral("Settings"));
         requireSettingsRow();
@@ -28,6 +32,8 @@ void AppDatabase::Open(const QString &programFolder, const QString &startText)
         tEmails.setFilter(QString());
         tEmails.open();
         LogEvent(startText);
+        if (upgrade.upgraded())
+            LogEvent(FormatPattern(Msg().msgDBUpgraded, {upgrade.added.join(QStringLiteral(", "))}));
     } catch (const StoreError &) {
         Close();
         throw;

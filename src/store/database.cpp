@@ -335,6 +335,11 @@ Statement Database::prepare(const QString &sql)
     return result;
 }
 
+bool Database::readOnly() const
+{
+    return db_ && sqlite3_db_readonly(db_, "main") == 1;
+}
+
 qint64 Database::lastInsertRowId() const
 {
     return db_ ? sqlite3_last_insert_rowid(db_) : 0;

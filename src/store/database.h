@@ -92,6 +92,8 @@ public:
     qint64 lastInsertRowId() const;
     int changes() const;
     bool tableExists(const QString &name);
+    // The file was opened for reading only (its permissions, or a read-only mount).
+    bool readOnly() const;
 
 private:
     friend class Statement;

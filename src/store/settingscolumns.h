@@ -18,10 +18,9 @@
 //     its label a text in both shipped language files (languages/).
 //  3. Read it where it is used with SettingsRow::GetBool/GetInt/GetText(Setting::x).
 // The schema of a new database, the defaults mkdb writes, the test fake and the
-// settings dialog's bindings all follow from the row. An existing database does
-// not gain a new column by itself yet (no upgrade in place so far): reading a
-// column its file lacks fails, so a build with a new column needs a new
-// Kestrava.mdb until that upgrade is in.
+// settings dialog's bindings all follow from the row. An existing database
+// gains the new column, with its default, the next time the program opens it
+// (the upgrade in place, store/upgrade.h): nothing else to write.
 
 // One key per column, named exactly as the column, so a typo fails to compile.
 enum class Setting {

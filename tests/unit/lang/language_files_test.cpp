@@ -217,6 +217,7 @@ TEST_P(LanguageChoiceTest, LoadsEveryTextOfTheChosenShippedFile)
     EXPECT_EQ(Msg().msgTimeElapse.toStdString(), fromFile("msgTimeElapse"));
     EXPECT_EQ(Msg().msgEmailBodyLine8.toStdString(), fromFile("msgEmailBodyLine8"));
     EXPECT_EQ(Msg().msgDayName.toStdString(), fromFile("msgDayName"));
+    EXPECT_EQ(Msg().msgDBUpgraded.toStdString(), fromFile("msgDBUpgraded"));
 }
 
 INSTANTIATE_TEST_SUITE_P(

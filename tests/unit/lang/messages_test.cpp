@@ -71,6 +71,7 @@ const Expected kExpected[] = {
     {"msgTestMailWait", &MessageCatalogue::msgTestMailWait, "d5fdd4dab7a2cbcdb2e2cad4d3cabcfe2e2e2e"},
     {"msgTestMailOK", &MessageCatalogue::msgTestMailOK, "b2e2cad4d3cabcfed2d1b7a2cbcda1a3"},
     {"msgTestMailErr", &MessageCatalogue::msgTestMailErr, "b2e2cad4d3cabcfeb7a2cbcdcaa7b0dca3ba2573"},
+    {"msgDBUpgraded", &MessageCatalogue::msgDBUpgraded, "cafdbeddcec4bcfed2d1c9fdbcb62c20d0c2d4f63a202573"},
 };
 
 QString expectedText(const Expected &e)
