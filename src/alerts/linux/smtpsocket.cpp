@@ -95,9 +95,11 @@ std::vector<SmtpEndpoint> SmtpSocket::resolve(const QString &host, quint16 port,
 
 namespace {
 
+// Rounded up: poll() counts whole milliseconds, and a wait rounded down would
+// give up just before its bound.
 int remainingMs(Clock::time_point deadline)
 {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
     return left <= 0 ? 0 : static_cast<int>(std::min<long long>(left, 1 << 30));
 }
 
