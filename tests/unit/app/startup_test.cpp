@@ -99,6 +99,20 @@ TEST_F(StartupTest, EndedFirstInstanceDoesNotBlockTheNextStart)
     EXPECT_FALSE(QApplication::quitOnLastWindowClosed());
 }
 
+// Runs the program expecting it to end with exit code 1; says whether it got
+// as far as its event loop (a shown window).
+bool RunsItsLoopAndEndsWithOne(ProgramParts &parts)
+{
+    bool loopRan = false;
+    parts.runLoop = [&loopRan](TfMain &) {
+        loopRan = true;
+        return 0;
+    };
+    EXPECT_EQ(RunProgram(parts), 1);
+    parts.runLoop = nullptr;
+    return loopRan;
+}
+
 // Missing file, another password, not a database at all, a settings table
 // without its row: the one English box and nothing else (the program ends
 // instead of running on without a window or a tray icon). A column short is
@@ -127,13 +141,7 @@ TEST_F(StartupTest, UnreadableDatabaseShowsTheFixedBoxAndNothingElse)
         const QByteArray before = FileBytes(DatabasePath(Folder()));
         FakeSingleInstance instance;
         ProgramParts parts = Parts(instance);
-        bool loopRan = false;
-        parts.runLoop = [&](TfMain &) {
-            loopRan = true;
-            return 0;
-        };
-
-        EXPECT_EQ(RunProgram(parts), 1);
+        const bool loopRan = RunsItsLoopAndEndsWithOne(parts);
 
         ASSERT_EQ(boxes.Boxes().size(), 1);
         EXPECT_EQ(boxes.Boxes().front().text, QStringLiteral("Read application data file failed!"));
@@ -166,13 +174,7 @@ TEST_F(StartupTest, DatabaseThatCannotBeUpgradedShowsWhyAndEndsTheProgram)
     const QByteArray before = FileBytes(path);
     FakeSingleInstance instance;
     ProgramParts parts = Parts(instance);
-    bool loopRan = false;
-    parts.runLoop = [&](TfMain &) {
-        loopRan = true;
-        return 0;
-    };
-
-    EXPECT_EQ(RunProgram(parts), 1);
+    const bool loopRan = RunsItsLoopAndEndsWithOne(parts);
 
     ASSERT_EQ(boxes.Boxes().size(), 1);
     const QString text = boxes.Boxes().front().text;
