@@ -6,7 +6,7 @@
 #include "lang/messages.h"
 #include "platform/clock.h"
 #include "platform/message_boxes.h"
-#include "platform/tray_icon.h"
+#include "ui/tray_icon.h"
 
 #include <QCoreApplication>
 #include <QLabel>

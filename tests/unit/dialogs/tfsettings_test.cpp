@@ -8,7 +8,7 @@
 #include "fakes/fake_dialogs_alerts.h"
 #include "fakes/fake_settings_host.h"
 #include "lang/messages.h"
-#include "lang/widgets.h"
+#include "ui/widgets.h"
 
 #include <QCheckBox>
 #include <QComboBox>

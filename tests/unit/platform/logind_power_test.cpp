@@ -1,6 +1,6 @@
 // LogindPower against a private dbus-daemon with a recording logind, and its fallback.
 #include "platform/linux/logind_power.h"
-#include "wait_for.h"
+#include "support/wait_for.h"
 
 #include <QDBusConnection>
 #include <QDBusContext>

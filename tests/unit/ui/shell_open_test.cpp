@@ -1,5 +1,5 @@
 // DesktopShellOpen hands the desktop a file URL that names exactly the file given.
-#include "platform/linux/desktop_shell_open.h"
+#include "ui/linux/desktop_shell_open.h"
 
 #include <QDesktopServices>
 #include <QDir>

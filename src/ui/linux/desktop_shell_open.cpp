@@ -1,5 +1,5 @@
 // Opening a file through the desktop's file associations (xdg-open).
-#include "platform/linux/desktop_shell_open.h"
+#include "ui/linux/desktop_shell_open.h"
 
 #include <QDesktopServices>
 #include <QFileInfo>
