@@ -4,19 +4,10 @@
 #include "alerts/linux/smtpsocket.h"
 #include "alerts/smtpheader.h"
 #include "lang/gb2312.h"
+#include "lang/oneline.h"
 
 #include <algorithm>
 #include <ctime>
-
-namespace {
-
-QString oneLine(QString text)
-{
-    text.replace(QLatin1Char('\r'), QLatin1Char(' ')).replace(QLatin1Char('\n'), QLatin1Char(' '));
-    return text;
-}
-
-} // namespace
 
 SmtpClient::SmtpClient() : LocaleName(systemLocaleName())
 {
@@ -92,7 +83,7 @@ void SmtpClient::OpenConnection()
         readReply({220}, "the greeting");
         authSchemes_.clear();
         const QByteArray name =
-            gb::encode(oneLine(HeloName.isEmpty() ? SmtpSocket::localHostName() : HeloName));
+            gb::encode(OneLine(HeloName.isEmpty() ? SmtpSocket::localHostName() : HeloName));
         if (useEhlo_) {
             const SmtpReply ehlo = command("EHLO " + name, {}, "EHLO");
             if (ehlo.code == 250) {
@@ -116,7 +107,7 @@ void SmtpClient::SubmitMessage(const MailMessage &message)
     for (const MailAddress &a : checked)
         if (!isSafeAddress(a.address))
             throw SmtpError(QStringLiteral("address refused (control character or angle bracket): %1")
-                                .arg(oneLine(a.address)));
+                                .arg(OneLine(a.address)));
     const std::optional<QByteArray> body = buildBody(message);
     if (!body)
         throw SmtpError(QStringLiteral("the body cannot be written in charset %1").arg(message.CharSet));
