@@ -17,6 +17,8 @@ public:
     // window is not shown by this.
     virtual void SetCountdownLookIfPlain() = 0;
     virtual void SetCountdownText(const QString &text) = 0;
+    // Shows text in the plain look (the window part of raising an alert).
+    virtual void ShowAlertWindow(const QString &text, int warnSeconds, bool repeat, bool autoHide) = 0;
     // Hidden at the end of the countdown, closed when the system shuts down.
     virtual void HideWindow() = 0;
     virtual void CloseWindow() = 0;

@@ -47,7 +47,7 @@ public:
     // The window part of raising an alert: timer intervals from
     // warnSeconds, the plain look with text, re-show off, auto-hide only when
     // asked, then shown (or brought to the front) and ReshowAlert := repeat.
-    void ShowAlertWindow(const QString &text, int warnSeconds, bool repeat, bool autoHide);
+    void ShowAlertWindow(const QString &text, int warnSeconds, bool repeat, bool autoHide) override;
 
     // The plain look: one OK plate, no countdown text.
     void SetPlainLook();
