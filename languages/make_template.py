@@ -53,6 +53,17 @@ MESSAGES = [
     ("msgConfirmDelLog", "您真的要删除所列事务日志信息吗?"),
     ("msgConfirmDelete", "真的要删除吗?"),
     ("msgDayName", "天"),
+    ("msgShutSaveCut", "关机文件记录已损坏，只导入了其中一部分."),
+    ("msgUpsCharge", "电量%s%%"),
+    ("msgUpsRuntime", "可用%s分钟"),
+    ("msgUpsLowCharging", "电量低,充电中"),
+    ("msgUpsNoAccess", "无权读写UPS设备%s，请安装udev规则（见帮助）。"),
+    ("msgUpsNoAccessLine", "无权访问UPS,见帮助"),
+    ("msgTestMailText", "测试邮件"),
+    ("msgTestMailWait", "正在发送测试邮件..."),
+    ("msgTestMailOK", "测试邮件已发送。"),
+    ("msgTestMailErr", "测试邮件发送失败：%s"),
+    ("msgDBUpgraded", "数据文件已升级, 新增: %s"),
 ]
 
 # The built-in captions of the main window and the About box are the designer's
@@ -91,6 +102,8 @@ WINDOWS = [
         ("ckSysNoClose.Caption", "关闭主窗口时，不退出系统(在系统托盘显示图标)."),
         ("ckStayOnTop.Caption", "主窗口总是显示在最前面。"),
         ("ckSysNoTB.Caption", "不在任务栏显示程序图标。"),
+        ("lLang.Caption", "界面语言："),
+        ("lLangNote.Caption", "(重新启动程序后生效)"),
         ("TabSheet2.Caption", "邮件通知"),
         ("ckEmail.Caption", "启用电子邮件发送警报功能(&P)"),
         ("lSenderName.Caption", "发送人姓名(&N)："),

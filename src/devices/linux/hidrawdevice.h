@@ -2,6 +2,7 @@
 #pragma once
 
 #include "devices/hiddevice.h"
+#include "devices/hiddescriptorparser.h"
 #include "devices/hidreportdescriptor.h"
 
 #include <memory>
@@ -29,6 +30,8 @@ public:
     bool WriteReport(const void *buffer, int count) override;
     bool IsPluggedIn() const override { return m_present; }
     QString DevInst() const override { return m_syspath; }
+    std::shared_ptr<const HidDescriptor> Descriptor() const override { return m_descriptor; }
+    std::unique_ptr<HidFeatureChannel> OpenFeatureChannel() override;
 
     QString DevNode() const { return m_devnode; }
     bool IsReading() const;
@@ -56,12 +59,15 @@ private:
     bool m_present = true;
     bool m_claimed = false;
     bool m_inNotification = false;
+    // ReleaseDevice is stopping its reader: nobody else deletes it meanwhile.
+    bool m_releasing = false;
     // A remove uevent named this node: the instance is gone even if a node of
     // the same name is back by the next scan.
     bool m_removeSeen = false;
     bool m_openedForReadWrite = false;
     int m_deviceFd = -1;
     HidReportLengths m_lengths;
+    std::shared_ptr<const HidDescriptor> m_descriptor;
     QString m_productText;
     HidDataHandler m_dataHandler;
     std::unique_ptr<THidDeviceReadThread> m_reader;
