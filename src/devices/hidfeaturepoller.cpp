@@ -16,7 +16,33 @@ using Clock = std::chrono::steady_clock;
 
 struct HidFeaturePoller::Shared
 {
+    // Counts the gap from the moment a request returns: a controller that is
+    // slow to answer gets its full rest before the next one, and the requests
+    // are never closer than the gap, wherever along a request the device
+    // itself takes it.
+    class EndTimedChannel : public HidFeatureChannel
+    {
+    public:
+        explicit EndTimedChannel(Shared &shared) : m_shared(shared) {}
+        int GetFeature(uint8_t *buffer, std::size_t capacity) override
+        {
+            const int n = m_shared.channel->GetFeature(buffer, capacity);
+            m_shared.requestEnded();
+            return n;
+        }
+        bool SetFeature(const uint8_t *report, std::size_t size) override
+        {
+            const bool ok = m_shared.channel->SetFeature(report, size);
+            m_shared.requestEnded();
+            return ok;
+        }
+
+    private:
+        Shared &m_shared;
+    };
+
     std::unique_ptr<HidFeatureChannel> channel;
+    EndTimedChannel timed{*this};
     std::vector<Report> reports;
     RoundHandler onRound;
     std::chrono::milliseconds period;
@@ -34,6 +60,7 @@ struct HidFeaturePoller::Shared
 
     void run();
     bool space(std::chrono::milliseconds at_least);
+    void requestEnded();
     void post(std::function<void()> call);
 };
 
@@ -102,9 +129,13 @@ bool HidFeaturePoller::Shared::space(std::chrono::milliseconds at_least)
     std::unique_lock<std::mutex> lock(mutex);
     const Clock::time_point due = lastRequest + std::max(at_least, gap);
     wake.wait_until(lock, due, [this] { return stop; });
-    if (stop) return false;
+    return !stop;
+}
+
+void HidFeaturePoller::Shared::requestEnded()
+{
+    std::lock_guard<std::mutex> lock(mutex);
     lastRequest = Clock::now();
-    return true;
 }
 
 void HidFeaturePoller::Shared::run()
@@ -123,7 +154,7 @@ void HidFeaturePoller::Shared::run()
         }
         if (job.first) {
             const Spacer spacer = [this](int ms) { return space(std::chrono::milliseconds(ms)); };
-            const bool ok = job.first(*channel, spacer);
+            const bool ok = job.first(timed, spacer);
             if (job.second) post([done = job.second, ok] { done(ok); });
             continue;
         }
@@ -135,7 +166,7 @@ void HidFeaturePoller::Shared::run()
                 stopped = true;
                 break;
             }
-            answers.push_back(Ask(*channel, r.ReportId, r.Bytes));
+            answers.push_back(Ask(timed, r.ReportId, r.Bytes));
         }
         if (stopped) break;
         post([handler = onRound, answers = std::move(answers)] { handler(answers); });

@@ -38,7 +38,7 @@ public:
     };
     using RoundHandler = std::function<void(const std::vector<Answer> &answers)>;
 
-    // Waits until at least ms have passed since the last control request
+    // Waits until at least ms have passed since the last control request ended
     // (never less than the poller's gap); false when the poller is stopping.
     using Spacer = std::function<bool(int ms)>;
     // Runs on the worker with the channel; its result goes to done.
