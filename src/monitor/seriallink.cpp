@@ -79,7 +79,7 @@ void SerialLink::Open(const QString &port, const QString &)
         m_port.DriveDtr(false);
         m_port.DriveRts(true);
     } catch (const std::exception &) {
-        m_alerts.ShowAlert(FormatPattern(Msg().msgOpenCOMFail, {port}), -1, false, -1);
+        m_alerts.ShowAlert(FormatPattern(Msg().msgOpenCOMFail, {port}), std::nullopt, false, -1);
     }
 }
 
