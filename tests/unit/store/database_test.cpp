@@ -237,7 +237,7 @@ TEST_F(StoreTest, SchemaHasTheColumnsTheProgramReads)
           "bShutWinOS:INTEGER",  "bAutoSave:INTEGER",  "bExecuteApp:INTEGER",   "sExecuteApp:TEXT",
           "bShutUPS:INTEGER",    "iACTimer:INTEGER",   "iBatTimer:INTEGER",     "iAppTimer:INTEGER",
           "bWarning:INTEGER",    "iWarnTimer:INTEGER", "sACOff:TEXT",           "sACOn:TEXT",
-          "sBatDown:TEXT",       "sBatUp:TEXT"}},
+          "sBatDown:TEXT",       "sBatUp:TEXT",         "iMailSecurity:INTEGER"}},
         {"Emails", {"ENAME:TEXT", "EMAIL:TEXT", "ETYPE:INTEGER"}},
         {"LOGFILES", {"ID:INTEGER", "ETIME:DATETIME", "EVENT:TEXT"}},
         {"CloseFiles", {"pathfilename:TEXT", "filename:TEXT"}},
