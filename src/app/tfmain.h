@@ -5,6 +5,7 @@
 #include "alerts/shutdownhost.h"
 #include "app/monitorparts.h"
 #include "dialogs/settingshost.h"
+#include "monitor/powerstates.h"
 #include "monitor/statusview.h"
 #include "store/appdatabase.h"
 

@@ -116,7 +116,7 @@ TEST_F(AlertMailDelivery, EachEventCodeSelectsItsOwnRecipientsPlusThoseOfEveryEv
     const QList<SmtpTestServer::Message> got = server->messages();
     ASSERT_EQ(got.size(), std::size(rows));
     for (qsizetype i = 0; i < got.size(); ++i) {
-        EXPECT_EQ(got[i].rcptTos, rows[i].rcpts) << "event " << rows[i].eventType;
+        EXPECT_EQ(got[i].rcptTos, rows[i].rcpts) << "event " << static_cast<int>(rows[i].eventType);
         EXPECT_EQ(header(got[i], "Subject"), QStringLiteral("Kestrava:") + rows[i].text);
     }
     EXPECT_EQ(log.lines, QStringList(std::size(rows), kSentOk));
