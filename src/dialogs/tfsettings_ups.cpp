@@ -1,7 +1,7 @@
 // The settings dialog's UPS choices: how long a standard UPS waits before it switches its load off.
 #include "dialogs/tfsettings.h"
 
-#include "lang/widgets.h"
+#include "ui/widgets.h"
 
 #include <QLabel>
 #include <QSpinBox>

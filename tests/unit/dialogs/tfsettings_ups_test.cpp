@@ -4,7 +4,7 @@
 #include "dialogs/tfsettings.h"
 #include "fakes/fake_dialogs_alerts.h"
 #include "fakes/fake_settings_host.h"
-#include "lang/widgets.h"
+#include "ui/widgets.h"
 
 #include <QLabel>
 #include <QPushButton>

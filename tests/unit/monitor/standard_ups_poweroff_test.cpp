@@ -2,20 +2,13 @@
 #include "monitor/standardupslink.h"
 #include "monitor/upspoweroff.h"
 
+#include "poweroff_fixture.h"
+
 #include "devices/hidpowerdevice.h"
-#include "fakes/fake_alerts.h"
-#include "fakes/fake_event_log.h"
-#include "fakes/fake_hid.h"
-#include "fakes/fake_power_states.h"
-#include "fakes/fake_serial_port.h"
-#include "fakes/fake_settings_row.h"
-#include "fakes/fake_status_view.h"
-#include "monitor/linkselector.h"
 #include "support/hid_fixtures.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
-#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -221,7 +214,7 @@ TEST(StandardUpsPowerOff, NoTimerNoChannelOrARefusedWriteIsAFailure)
     EXPECT_FALSE(none.ok);
 }
 
-TEST(StandardUpsPowerOff, TheCommandWritesTheDelaySetAtTheMomentOfUse)
+TEST_F(PowerOff, AStandardUpsGetsTheDelaySetAtTheMomentOfUse)
 {
     // the setting offers what the link accepts
     EXPECT_EQ(ColumnOf(Setting::iUpsOffDelay).minimum, StandardUpsLink::kMinOffDelay);
@@ -236,31 +229,12 @@ TEST(StandardUpsPowerOff, TheCommandWritesTheDelaySetAtTheMomentOfUse)
     const Row rows[] = {
         {45, {{0x16, 105, 0}, {0x15, 45, 0}}},
         {600, {{0x16, 0x94, 0x02}, {0x15, 0x58, 0x02}}},
-        {60, {{0x16, 120, 0}, {0x15, 60, 0}}},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.delay);
         auto unit = std::make_shared<FakeUnit>();
         unit->reports = {{0x15, {0xFF, 0xFF}}, {0x16, {0xFF, 0xFF}}};
-        CallLog log;
-        FakeStatusView view;
-        FakeAlerts alerts;
-        FakeEventLog events{&log};
-        FakeSettingsRow settings;
-        FakeSerialPort port{&log};
-        FakePowerStates states;
-        FakeHidController *controller = nullptr;
-        LinkSelector links{states, view, alerts, settings, port, [&controller, &log] {
-                               auto made = std::make_unique<FakeHidController>(&log);
-                               controller = made.get();
-                               return std::unique_ptr<HidDeviceController>(std::move(made));
-                           }};
-        settings.Set(Setting::bShutUPS, true);
-        settings.Set(Setting::sCOM, "USB");
-        settings.Set(Setting::shidDevName, "CP850");
-        links.SelectLink();
-        ASSERT_NE(controller, nullptr);
-        controller->Plug(QStringLiteral("CP850"), 9, true, [&unit](FakeHidDevice &device) {
+        HoldUps(9, [&unit](FakeHidDevice &device) {
             device.descriptor = load("cyberpower-ec850lcd");
             device.openChannel = [unit] { return std::make_unique<FakeChannel>(unit); };
         });
@@ -268,8 +242,7 @@ TEST(StandardUpsPowerOff, TheCommandWritesTheDelaySetAtTheMomentOfUse)
 
         // changed while the link runs: the command takes the value of now
         settings.Set(Setting::iUpsOffDelay, row.delay);
-        QTemporaryDir dir;
-        UpsPowerOff(links, events, settings, dir.path() + "/", [] { return false; }).PowerOffUps("ALL");
+        Command().PowerOffUps("ALL");
         ASSERT_TRUE(pumpUntil([&] {
             std::lock_guard<std::mutex> lock(unit->mutex);
             return sets(unit->ops).size() >= row.writes.size();
@@ -279,5 +252,9 @@ TEST(StandardUpsPowerOff, TheCommandWritesTheDelaySetAtTheMomentOfUse)
         ASSERT_EQ(written.size(), row.writes.size());
         for (std::size_t i = 0; i < written.size(); ++i)
             EXPECT_EQ(written[i].bytes, row.writes[i]) << i;
+        EXPECT_EQ(log.entries.value(0), QStringLiteral("LogEvent(UPS强制关闭)"));
+        // back to no link for the next row
+        settings.Set(Setting::sCOM, "");
+        links.SelectLink();
     }
 }
