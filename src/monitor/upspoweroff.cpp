@@ -33,7 +33,7 @@ QByteArray UpsPowerOff::PowerOffReport(int length)
     return report;
 }
 
-void UpsPowerOff::PowerOffUps(const QString &scope)
+void UpsPowerOff::PowerOffUps(PowerOffScope scope)
 {
     try {
         IniFile(m_iniPath).writeString(QStringLiteral("settings"), QStringLiteral("ShutDownUPS"),
@@ -47,7 +47,7 @@ void UpsPowerOff::PowerOffUps(const QString &scope)
     if (!m_settings.GetBool(Setting::bShutUPS)) return;
 
     HidDevice *ups = m_links.Usb().UpsHidDevice();
-    if (m_links.SelectedPort() == UsbLink::kUsb && ups && scope != QLatin1String("COM")) {
+    if (m_links.SelectedPort() == UsbLink::kUsb && ups && scope != PowerOffScope::Com) {
         m_log.LogEvent(Msg().msgUPSShutdown);
         if (StandardUpsLink *standard = m_links.Usb().StandardUps()) {
             // the timer writes run on the device's poll worker; a failure is
@@ -65,8 +65,8 @@ void UpsPowerOff::PowerOffUps(const QString &scope)
     }
 
     SerialPort &port = m_links.Serial().Port();
-    if (port.Connected() && scope != QLatin1String("USB")) {
+    if (port.Connected() && scope != PowerOffScope::Usb) {
         m_log.LogEvent(Msg().msgUPSShutdown);
-        if (!m_isWindowsNT() && scope == QLatin1String("ALL")) port.DriveDtr(true);
+        if (!m_isWindowsNT() && scope == PowerOffScope::All) port.DriveDtr(true);
     }
 }

@@ -242,7 +242,7 @@ TEST_F(PowerOff, AStandardUpsGetsTheDelaySetAtTheMomentOfUse)
 
         // changed while the link runs: the command takes the value of now
         settings.Set(Setting::iUpsOffDelay, row.delay);
-        Command().PowerOffUps("ALL");
+        Command().PowerOffUps(PowerOffScope::All);
         ASSERT_TRUE(pumpUntil([&] {
             std::lock_guard<std::mutex> lock(unit->mutex);
             return sets(unit->ops).size() >= row.writes.size();
