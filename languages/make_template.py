@@ -144,6 +144,8 @@ WINDOWS = [
         ("lAppcell.Caption", "分钟"),
         ("ckAutoSave.Caption", "自动存档"),
         ("ckShutUPS.Caption", "关闭UPS设备"),
+        ("lUpsOffDelay.Caption", "UPS关闭前延缓时间(20 - 600)"),
+        ("lUpsOffcell.Caption", "秒"),
         ("TabSheet4.Caption", "警告讯息"),
         ("gbMessage.Caption", "消息内容"),
         ("Label10.Caption", "市电中断："),

@@ -207,6 +207,7 @@ void TfSettings::loadControls()
     // A port that is no longer offered shows as no choice, and stays stored.
     cbCom->setCurrentIndex(cbCom->findText(db_.tSet.asString(cbCom->fieldName()), Qt::MatchExactly));
     loadMailSecurity();
+    loadUpsOffDelay();
 }
 
 void TfSettings::refreshColumn(const QString &column)
@@ -343,6 +344,7 @@ void TfSettings::ckShutWinClick()
     const bool program = on && ckExecuteApp->isChecked();
     btExecuteApp->setEnabled(program);
     edExecuteApp->setEnabled(program);
+    ckShutUPSClick();
 }
 
 void TfSettings::ckExecuteAppClick()

@@ -21,6 +21,7 @@ class QGroupBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class QSpinBox;
 class QTabWidget;
 class RecipientGrid;
 class SettingsHost;
@@ -73,6 +74,8 @@ public:
     void cbMailSecurityChange(int index);
     // Sends a test mail with the values being edited; the outcome in a box.
     void btTestMailClick();
+    // The UPS's switch-off delay is offered only while the UPS is switched off.
+    void ckShutUPSClick();
 
     void done(int result) override;
 
@@ -99,6 +102,8 @@ private:
     void buildWarningPage(QWidget *page);
     void buildMailSecurityRow(QWidget *page);
     void loadMailSecurity();
+    void buildUpsOffDelayRow(QWidget *page);
+    void loadUpsOffDelay();
     // Controls named and limited as the settings columns declare them.
     QLineEdit *boundEdit(QWidget *parent, const char *name, Setting column, bool writes);
     QLineEdit *boundEdit(QWidget *parent, Setting column);
@@ -180,6 +185,8 @@ public:
     QLineEdit *edACTimer, *edBatTimer, *edExecuteApp, *edAppTimer;
     UpDown *udAC, *udBat, *udApp;
     QPushButton *btExecuteApp;
+    QLabel *lUpsOffDelay, *lUpsOffcell;
+    QSpinBox *seUpsOffDelay;
     // warnings
     QGroupBox *gbMessage;
     QLabel *Label10, *Label11, *Label12, *Label13, *lWarn1, *lWarn2;

@@ -207,6 +207,7 @@ void TfSettings::buildShutdownPage(QWidget *page)
     ckAutoSave->setGeometry(28, 194, 400, 22);
     ckShutUPS = boundCheck(page, QStringLiteral("关闭UPS设备"), Setting::bShutUPS);
     ckShutUPS->setGeometry(28, 222, 400, 22);
+    buildUpsOffDelayRow(page);
 }
 
 void TfSettings::buildWarningPage(QWidget *page)

@@ -33,15 +33,6 @@ QByteArray UpsPowerOff::PowerOffReport(int length)
     return report;
 }
 
-namespace {
-
-// How long a standard UPS waits before it switches its load off; 0 gives the
-// link's default (StandardUpsLink::kDefaultOffDelay) until the settings
-// dialog offers the choice.
-constexpr int kUpsOffDelay = 0;
-
-} // namespace
-
 void UpsPowerOff::PowerOffUps(PowerOffScope scope)
 {
     try {
@@ -62,7 +53,7 @@ void UpsPowerOff::PowerOffUps(PowerOffScope scope)
             // the timer writes run on the device's poll worker; a failure is
             // logged when it is known, as the vendor report's is
             EventLog &log = m_log;
-            standard->PowerOff(kUpsOffDelay, [&log](bool ok) {
+            standard->PowerOff(m_settings.GetInt(Setting::iUpsOffDelay), [&log](bool ok) {
                 if (!ok) log.LogEvent(Msg().msgUSBWriteErr);
             });
         } else {

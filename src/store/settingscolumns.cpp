@@ -56,6 +56,9 @@ constexpr std::array<SettingColumn, kSettingCount> kSettingColumns = {{
     // 0 none, 1 STARTTLS, 2 SSL/TLS (SmtpSecurity): none keeps an account
     // that worked before sending as it did.
     number(S::iMailSecurity, "iMailSecurity", 0, 0, 2, "cbMailSecurity"),
+    // Seconds a standard UPS waits after the switch-off command before it
+    // cuts its load (the range the UPS link accepts).
+    number(S::iUpsOffDelay, "iUpsOffDelay", 60, 20, 600, "seUpsOffDelay"),
 }};
 
 namespace {

@@ -51,6 +51,7 @@ enum class Setting {
     sBatDown,
     sBatUp,
     iMailSecurity,
+    iUpsOffDelay,
 };
 
 enum class SettingType { Bool, Int, Text };
@@ -68,7 +69,7 @@ struct SettingColumn
     const char *control; // objectName of the settings dialog's control that edits it, or nullptr
 };
 
-inline constexpr std::size_t kSettingCount = std::size_t(Setting::iMailSecurity) + 1;
+inline constexpr std::size_t kSettingCount = std::size_t(Setting::iUpsOffDelay) + 1;
 
 // In the order of `Setting` (checked at compile time in settingscolumns.cpp).
 extern const std::array<SettingColumn, kSettingCount> kSettingColumns;

@@ -108,10 +108,13 @@ public:
         if (log_) log_->Add(QStringLiteral("Controller destroyed"));
     }
 
-    // Plugs a device in and announces it.
-    FakeHidDevice *Plug(const QString &product, int outputLength = 9, bool readWrite = true)
+    // Plugs a device in and announces it; prepare (when given) sets it up
+    // before the announcement, as a standard UPS's descriptor must be.
+    FakeHidDevice *Plug(const QString &product, int outputLength = 9, bool readWrite = true,
+                        const std::function<void(FakeHidDevice &)> &prepare = {})
     {
         auto *device = new FakeHidDevice(log_, product, outputLength, readWrite, this);
+        if (prepare) prepare(*device);
         if (OnArrival) OnArrival(device);
         return device;
     }

@@ -12,6 +12,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QSpinBox>
 
 namespace {
 
@@ -117,6 +118,11 @@ TEST_F(DialogsTest, EverySettingsColumnIsAsDeclaredInTheSchemaTheDefaultsTheFake
             EXPECT_EQ(plain->currentIndex(), value.toInt() - c.minimum);
         } else if (auto *edit = qobject_cast<QLineEdit *>(control)) {
             EXPECT_EQ(edit->text(), value.toString());
+        } else if (auto *spin = qobject_cast<QSpinBox *>(control)) {
+            ASSERT_TRUE(c.ranged);
+            EXPECT_EQ(spin->minimum(), c.minimum);
+            EXPECT_EQ(spin->maximum(), c.maximum);
+            EXPECT_EQ(spin->value(), value.toInt());
         } else if (auto *upDown = qobject_cast<UpDown *>(control)) {
             ASSERT_TRUE(c.ranged);
             EXPECT_EQ(upDown->minimum(), c.minimum);

@@ -2,9 +2,9 @@
 #include "monitor/standardupslink.h"
 #include "monitor/upspoweroff.h"
 
+#include "poweroff_fixture.h"
+
 #include "devices/hidpowerdevice.h"
-#include "fakes/fake_hid.h"
-#include "fakes/fake_power_states.h"
 #include "support/hid_fixtures.h"
 
 #include <QCoreApplication>
@@ -212,4 +212,49 @@ TEST(StandardUpsPowerOff, NoTimerNoChannelOrARefusedWriteIsAFailure)
     link.PowerOff(60, [&none](bool ok) { none = {true, ok}; });
     EXPECT_TRUE(none.called);
     EXPECT_FALSE(none.ok);
+}
+
+TEST_F(PowerOff, AStandardUpsGetsTheDelaySetAtTheMomentOfUse)
+{
+    // the setting offers what the link accepts
+    EXPECT_EQ(ColumnOf(Setting::iUpsOffDelay).minimum, StandardUpsLink::kMinOffDelay);
+    EXPECT_EQ(ColumnOf(Setting::iUpsOffDelay).maximum, StandardUpsLink::kMaxOffDelay);
+    EXPECT_EQ(ColumnOf(Setting::iUpsOffDelay).number, StandardUpsLink::kDefaultOffDelay);
+
+    struct Row
+    {
+        int delay;
+        std::vector<Bytes> writes; // CyberPower: 0x16 startup = delay + 60, then 0x15 shutdown
+    };
+    const Row rows[] = {
+        {45, {{0x16, 105, 0}, {0x15, 45, 0}}},
+        {600, {{0x16, 0x94, 0x02}, {0x15, 0x58, 0x02}}},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.delay);
+        auto unit = std::make_shared<FakeUnit>();
+        unit->reports = {{0x15, {0xFF, 0xFF}}, {0x16, {0xFF, 0xFF}}};
+        HoldUps(9, [&unit](FakeHidDevice &device) {
+            device.descriptor = load("cyberpower-ec850lcd");
+            device.openChannel = [unit] { return std::make_unique<FakeChannel>(unit); };
+        });
+        ASSERT_NE(links.Usb().StandardUps(), nullptr);
+
+        // changed while the link runs: the command takes the value of now
+        settings.Set(Setting::iUpsOffDelay, row.delay);
+        Command().PowerOffUps(PowerOffScope::All);
+        ASSERT_TRUE(pumpUntil([&] {
+            std::lock_guard<std::mutex> lock(unit->mutex);
+            return sets(unit->ops).size() >= row.writes.size();
+        }));
+        std::lock_guard<std::mutex> lock(unit->mutex);
+        const auto written = sets(unit->ops);
+        ASSERT_EQ(written.size(), row.writes.size());
+        for (std::size_t i = 0; i < written.size(); ++i)
+            EXPECT_EQ(written[i].bytes, row.writes[i]) << i;
+        EXPECT_EQ(log.entries.value(0), QStringLiteral("LogEvent(UPS强制关闭)"));
+        // back to no link for the next row
+        settings.Set(Setting::sCOM, "");
+        links.SelectLink();
+    }
 }
