@@ -1,0 +1,65 @@
+// A NUT server of the test's own, on the test's event loop: answers like upsd, or misbehaves on purpose.
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QObject>
+#include <QTcpServer>
+
+#include <functional>
+
+class QTcpSocket;
+
+// Answers STARTTLS with ERR FEATURE-NOT-CONFIGURED, USERNAME, PASSWORD and
+// LOGIN with OK, and GET VAR <ups> <var> from `values` (ERR VAR-NOT-SUPPORTED
+// for others) unless `reply` says otherwise. The answer to GET VAR of
+// ups.status is sent in the chosen style, so a client meets a hostile server
+// only once it is logged in and polling.
+class ScriptedNutServer : public QObject
+{
+    Q_OBJECT
+
+public:
+    enum class Style {
+        Normal,       // the reply at once
+        Drip,         // one byte every dripMs
+        HugeLine,     // hugeBytes of 'A' without a line end, then the reply
+        NonAscii,     // the status value carries bytes above 0x7f
+        MidLineClose, // half of the reply line, then the connection is closed
+        Silent,       // no reply at all, the connection stays open
+        NoLineEnd,    // the reply without its LF, the connection stays open
+    };
+
+    struct Script
+    {
+        Style style = Style::Normal;
+        int dripMs = 200;
+        qint64 hugeBytes = 10 * 1024 * 1024;
+        QByteArray status = "OL";
+        // A whole reply line (LF included) for a request; empty: the default.
+        std::function<QByteArray(const QByteArray &request)> reply;
+    };
+
+    explicit ScriptedNutServer(Script script);
+    ~ScriptedNutServer() override;
+
+    quint16 port() const { return server_.serverPort(); }
+    // Every request line received, without its LF, in order.
+    const QList<QByteArray> &requests() const { return requests_; }
+    int connections() const { return connections_; }
+    // Bytes of the huge line written so far.
+    qint64 hugeSent() const { return hugeSent_; }
+
+private:
+    void Accept();
+    void Read(QTcpSocket *socket);
+    QByteArray Answer(const QByteArray &request) const;
+    void Send(QTcpSocket *socket, const QByteArray &reply);
+    void FeedHuge(QTcpSocket *socket, const QByteArray &tail);
+
+    Script script_;
+    QTcpServer server_;
+    QList<QByteArray> requests_;
+    int connections_ = 0;
+    qint64 hugeSent_ = 0;
+};
