@@ -1,21 +1,12 @@
 // The NUT client's exchanges: connect, STARTTLS, login, GET VAR; replies read line by line within bounds.
 #include "nut/nutclient.h"
 
+#include "nut/nutreply.h"
 #include "nut/nutwords.h"
 
 #include <QSslSocket>
 
 namespace {
-
-// A reply line as this protocol sends it: printable ASCII and tabs only.
-bool IsPlainAscii(const QByteArray &line)
-{
-    for (const char c : line) {
-        const auto u = static_cast<unsigned char>(c);
-        if ((u < 0x20 && u != '\t') || u > 0x7e) return false;
-    }
-    return true;
-}
 
 QString SocketReason(const QSslSocket &socket)
 {
@@ -31,14 +22,6 @@ QString SocketReason(const QSslSocket &socket)
     default:
         return socket.errorString();
     }
-}
-
-QString ErrorWord(const QByteArray &line)
-{
-    const NutWords split = splitNutWords(line);
-    if (split.words.size() >= 2 && split.words[0].compare("ERR", Qt::CaseInsensitive) == 0)
-        return QString::fromLatin1(split.words[1]);
-    return QString::fromLatin1(line);
 }
 
 } // namespace
@@ -179,7 +162,7 @@ void NutClient::HandleLine(const QByteArray &raw)
 {
     QByteArray line = raw;
     if (line.endsWith('\r')) line.chop(1);
-    if (!IsPlainAscii(line)) {
+    if (!IsPlainNutLine(line)) {
         Fail(QStringLiteral("reply with bytes outside printable ASCII"));
         return;
     }
@@ -204,28 +187,25 @@ void NutClient::HandleLine(const QByteArray &raw)
     case Kind::Password:
         if (!ok) {
             if (!steps_.empty() && steps_.front().kind == Kind::Login) steps_.pop_front();
-            emit LoginRefused(ErrorWord(line));
+            emit LoginRefused(NutErrorWord(line));
         }
         break;
     case Kind::Login:
         if (ok)
             loggedIn_ = true;
         else
-            emit LoginRefused(ErrorWord(line));
+            emit LoginRefused(NutErrorWord(line));
         break;
     case Kind::GetVar: {
-        const NutWords split = splitNutWords(line);
-        const QList<QByteArray> &w = split.words;
-        if (split.complete && w.size() == 4 && w[0].compare("VAR", Qt::CaseInsensitive) == 0 &&
-            w[1].compare(remote_.ups.toLatin1(), Qt::CaseInsensitive) == 0 &&
-            w[2].compare(step.variable.toLatin1(), Qt::CaseInsensitive) == 0) {
-            answers_.append({QString::fromLatin1(w[3]), {}});
-        } else if (split.complete && w.size() >= 2 && w[0].compare("ERR", Qt::CaseInsensitive) == 0) {
-            answers_.append({{}, QString::fromLatin1(w[1])});
-        } else {
+        const NutVarReply reply = ReadNutVarReply(line, remote_.ups.toLatin1(), step.variable.toLatin1());
+        if (reply.kind == NutVarReply::Kind::Invalid) {
             Fail(QStringLiteral("unexpected reply to GET VAR %1").arg(step.variable));
             return;
         }
+        if (reply.kind == NutVarReply::Kind::Value)
+            answers_.append({reply.text, {}});
+        else
+            answers_.append({{}, reply.text});
         break;
     }
     }
