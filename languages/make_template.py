@@ -48,6 +48,10 @@ MESSAGES = [
     ("msgConfirmDelLog", "您真的要删除所列事务日志信息吗?"),
     ("msgConfirmDelete", "真的要删除吗?"),
     ("msgDayName", "天"),
+    ("msgNutLinkLost", "NUT服务器%s连接中断:%s"),
+    ("msgNutLinkBack", "NUT服务器%s连接恢复"),
+    ("msgNutLoginFail", "NUT服务器%s拒绝登录:%s,关机时它不会等待本机"),
+    ("msgBatInfo", "电池%s%% 约%s分钟"),
 ]
 
 # The built-in captions of the main window and the About box are the designer's

@@ -54,6 +54,10 @@ const KeyInfo kKeys[] = {
     {"msgConfirmDelLog", &MessageCatalogue::msgConfirmDelLog, u"您真的要删除所列事务日志信息吗?"},
     {"msgConfirmDelete", &MessageCatalogue::msgConfirmDelete, u"真的要删除吗?"},
     {"msgDayName", &MessageCatalogue::msgDayName, u"天"},
+    {"msgNutLinkLost", &MessageCatalogue::msgNutLinkLost, u"NUT服务器%s连接中断:%s"},
+    {"msgNutLinkBack", &MessageCatalogue::msgNutLinkBack, u"NUT服务器%s连接恢复"},
+    {"msgNutLoginFail", &MessageCatalogue::msgNutLoginFail, u"NUT服务器%s拒绝登录:%s,关机时它不会等待本机"},
+    {"msgBatInfo", &MessageCatalogue::msgBatInfo, u"电池%s%% 约%s分钟"},
 };
 
 const QString kDefaultLanguage = QStringLiteral("简体中文");

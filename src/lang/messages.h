@@ -46,6 +46,10 @@ struct MessageCatalogue
     QString msgConfirmDelLog;
     QString msgConfirmDelete;
     QString msgDayName;
+    QString msgNutLinkLost;
+    QString msgNutLinkBack;
+    QString msgNutLoginFail;
+    QString msgBatInfo;
 };
 
 // The loaded catalogue; the built-in texts until LoadMessages() has run.
@@ -65,7 +69,7 @@ const QString &CurrentLanguage();
 // texts are translated from it.
 QString LanguageFilePath();
 
-// The 35 keys with their built-in texts, in catalogue order.
+// The keys with their built-in texts, in catalogue order.
 const std::vector<std::pair<const char *, QString>> &CatalogueDefaults();
 
 // Fills a catalogue pattern: each "%s" takes the next argument, "%%" is one

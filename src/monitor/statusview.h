@@ -11,6 +11,7 @@ namespace DisplayLine {
 constexpr int Port = 3;
 constexpr int Link = 4;
 constexpr int Event = 5;
+constexpr int Battery = 6; // charge and runtime, where the link reports them
 constexpr int Features = 8;
 } // namespace DisplayLine
 

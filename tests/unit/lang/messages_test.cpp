@@ -56,6 +56,10 @@ const Expected kExpected[] = {
      "c4fad5e6b5c4d2aac9beb3fdcbf9c1d0cac2cef1c8d5d6bed0c5cfa2c2f03f"},
     {"msgConfirmDelete", &MessageCatalogue::msgConfirmDelete, "d5e6b5c4d2aac9beb3fdc2f03f"},
     {"msgDayName", &MessageCatalogue::msgDayName, "ccec"},
+    {"msgNutLinkLost", &MessageCatalogue::msgNutLinkLost, "4e5554b7fecef1c6f72573c1acbdd3d6d0b6cf3a2573"},
+    {"msgNutLinkBack", &MessageCatalogue::msgNutLinkBack, "4e5554b7fecef1c6f72573c1acbdd3bbd6b8b4"},
+    {"msgNutLoginFail", &MessageCatalogue::msgNutLoginFail, "4e5554b7fecef1c6f72573bedcbef8b5c7c2bc3a25732cb9d8bbfacab1cbfcb2bbbbe1b5c8b4fdb1bebbfa"},
+    {"msgBatInfo", &MessageCatalogue::msgBatInfo, "b5e7b3d82573252520d4bc2573b7d6d6d3"},
 };
 
 QString expectedText(const Expected &e)
