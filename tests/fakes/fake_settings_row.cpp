@@ -15,6 +15,7 @@ FakeSettingsRow::FakeSettingsRow()
         {"iBatTimer", 30},       {"iAppTimer", 2},         {"bWarning", true},
         {"iWarnTimer", 30},      {"sACOff", "市电断电"},   {"sACOn", "市电恢复"},
         {"sBatDown", "电池电压低"}, {"sBatUp", "电池电压恢复"},
+        {"sNutRemote", ""},      {"sNutRemoteUser", ""},   {"sNutRemotePassword", ""},
     };
 }
 

@@ -9,6 +9,19 @@ ScriptedNutServer::ScriptedNutServer(Script script) : script_(std::move(script))
 {
     connect(&server_, &QTcpServer::newConnection, this, &ScriptedNutServer::Accept);
     server_.listen(QHostAddress::LocalHost, 0);
+    port_ = server_.serverPort();
+}
+
+void ScriptedNutServer::stop()
+{
+    server_.close();
+    for (QTcpSocket *socket : findChildren<QTcpSocket *>())
+        socket->abort();
+}
+
+bool ScriptedNutServer::restart()
+{
+    return server_.listen(QHostAddress::LocalHost, port_);
 }
 
 ScriptedNutServer::~ScriptedNutServer() = default;

@@ -43,7 +43,13 @@ public:
     explicit ScriptedNutServer(Script script);
     ~ScriptedNutServer() override;
 
-    quint16 port() const { return server_.serverPort(); }
+    quint16 port() const { return port_; }
+    void setStatus(const QByteArray &status) { script_.status = status; }
+    void setStyle(Style style) { script_.style = style; }
+    // Closes every connection and stops listening (connecting is refused).
+    void stop();
+    // Listens again on the same port.
+    bool restart();
     // Every request line received, without its LF, in order.
     const QList<QByteArray> &requests() const { return requests_; }
     int connections() const { return connections_; }
@@ -60,6 +66,7 @@ private:
     Script script_;
     QTcpServer server_;
     QList<QByteArray> requests_;
+    quint16 port_ = 0;
     int connections_ = 0;
     qint64 hugeSent_ = 0;
 };
