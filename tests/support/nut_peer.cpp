@@ -83,6 +83,7 @@ NutPeer::NutPeer()
 
 NutPeer::~NutPeer()
 {
+    End(monitor_);
     End(server_);
     End(driver_);
 }
@@ -251,4 +252,42 @@ int NutPeer::NumLogins()
     bool ok = false;
     const int n = words[2].toInt(&ok);
     return ok ? n : -1;
+}
+
+bool NutPeer::StartMonitor()
+{
+    const QString root = dir_.path();
+    const QString bin = root + QStringLiteral("/bin/");
+    QDir().mkpath(bin);
+    ::chmod(QFile::encodeName(bin).constData(), 0755);
+    const QString state = root + QStringLiteral("/state/");
+    const auto script = [&](const QString &name, const QString &body) {
+        const bool ok = WriteText(bin + name, QStringLiteral("#!/bin/sh\n") + body);
+        ::chmod(QFile::encodeName(bin + name).constData(), 0755);
+        return ok;
+    };
+    bool ok = script(QStringLiteral("notify-rec"),
+                     QStringLiteral("echo \"$(date +%s.%N) $NOTIFYTYPE\" >> %1notify.log\n").arg(state));
+    ok = ok && script(QStringLiteral("fake-shutdown"), QStringLiteral("echo shutdown >> %1shutdown.log\n").arg(state));
+    ok = ok && script(QStringLiteral("wall"), QStringLiteral("cat >> %1wall.log\n").arg(state));
+    QString conf = QStringLiteral("MONITOR ups@127.0.0.1:%1 1 monuser secret secondary\nMINSUPPLIES 1\n"
+                                  "SHUTDOWNCMD \"%2fake-shutdown\"\nNOTIFYCMD \"%2notify-rec\"\n"
+                                  "POWERDOWNFLAG \"%3killpower\"\n")
+                       .arg(port_)
+                       .arg(bin, state);
+    for (const char *type : {"ONLINE", "ONBATT", "LOWBATT", "FSD", "COMMOK", "COMMBAD", "SHUTDOWN", "NOCOMM"})
+        conf += QStringLiteral("NOTIFYFLAG %1 EXEC\n").arg(QLatin1String(type));
+    ok = ok && WriteText(root + QStringLiteral("/etc/upsmon.conf"), conf);
+    if (!ok) {
+        why_ = QStringLiteral("cannot write upsmon's configuration");
+        return false;
+    }
+    // its shutdown would only run the script above; its wall is ours too
+    const QString path = qEnvironmentVariable("PATH");
+    qputenv("PATH", (bin + QLatin1Char(':') + path).toLocal8Bit());
+    const bool started = Spawn(monitor_, QStringLiteral("/lib/nut/upsmon"),
+                               {QStringLiteral("-D"), QStringLiteral("-u"), runAs_, QStringLiteral("-f"),
+                                root + QStringLiteral("/etc/upsmon.conf")});
+    qputenv("PATH", path.toLocal8Bit());
+    return started;
 }

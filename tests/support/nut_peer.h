@@ -67,6 +67,13 @@ public:
     // GET NUMLOGINS ups on a fresh connection (-1 when there is no answer).
     int NumLogins();
 
+    // Debian's upsmon as a secondary ("monuser") of this server in its
+    // default timing (POLLFREQ 5 s), with a NOTIFYCMD that appends
+    // "<seconds since the epoch, ns> <NOTIFYTYPE>" lines to NotifyLog(), and
+    // a SHUTDOWNCMD and wall that only write down that they ran.
+    bool StartMonitor();
+    QString NotifyLog() const { return dir_.path() + QStringLiteral("/state/notify.log"); }
+
 private:
     bool Spawn(std::unique_ptr<QProcess> &process, const QString &program, const QStringList &args);
     void End(std::unique_ptr<QProcess> &process);
@@ -77,4 +84,5 @@ private:
     QString runAs_;
     std::unique_ptr<QProcess> driver_;
     std::unique_ptr<QProcess> server_;
+    std::unique_ptr<QProcess> monitor_;
 };
