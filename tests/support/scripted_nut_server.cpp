@@ -1,12 +1,38 @@
 // The scripted NUT server: upsd's answers, sent at once or in one of the ways a broken server sends them.
 #include "support/scripted_nut_server.h"
 
+#include <QFile>
 #include <QPointer>
+#include <QProcess>
+#include <QSslCertificate>
+#include <QSslKey>
+#include <QSslSocket>
 #include <QTcpSocket>
+#include <QTemporaryDir>
 #include <QTimer>
+
+void ScriptedNutServer::Listener::incomingConnection(qintptr handle)
+{
+    // plain text first; STARTTLS may turn it into TLS
+    auto *socket = new QSslSocket(this);
+    socket->setSocketDescriptor(handle);
+    addPendingConnection(socket);
+}
 
 ScriptedNutServer::ScriptedNutServer(Script script) : script_(std::move(script))
 {
+    if (script_.tls) {
+        QTemporaryDir dir;
+        const QString key = dir.filePath(QStringLiteral("key.pem")), cert = dir.filePath(QStringLiteral("cert.pem"));
+        QProcess::execute(QStringLiteral("openssl"),
+                          {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"),
+                           QStringLiteral("rsa:2048"), QStringLiteral("-nodes"), QStringLiteral("-days"),
+                           QStringLiteral("1"), QStringLiteral("-subj"), QStringLiteral("/CN=127.0.0.1"),
+                           QStringLiteral("-keyout"), key, QStringLiteral("-out"), cert});
+        QFile k(key), c(cert);
+        if (k.open(QIODevice::ReadOnly)) key_ = k.readAll();
+        if (c.open(QIODevice::ReadOnly)) certificate_ = c.readAll();
+    }
     connect(&server_, &QTcpServer::newConnection, this, &ScriptedNutServer::Accept);
     server_.listen(QHostAddress::LocalHost, 0);
     port_ = server_.serverPort();
@@ -43,6 +69,15 @@ void ScriptedNutServer::Read(QTcpSocket *socket)
         line.chop(1);
         if (line.endsWith('\r')) line.chop(1);
         requests_.append(line);
+        auto *ssl = qobject_cast<QSslSocket *>(socket);
+        if (ssl && ssl->isEncrypted()) encrypted_.append(line);
+        if (script_.tls && ssl && line.toUpper() == "STARTTLS" && !ssl->isEncrypted()) {
+            socket->write("OK STARTTLS\n");
+            ssl->setLocalCertificate(QSslCertificate(certificate_));
+            ssl->setPrivateKey(QSslKey(key_, QSsl::Rsa));
+            ssl->startServerEncryption();
+            continue;
+        }
         Send(socket, Answer(line));
     }
 }

@@ -36,6 +36,9 @@ public:
         int dripMs = 200;
         qint64 hugeBytes = 10 * 1024 * 1024;
         QByteArray status = "OL";
+        // STARTTLS is accepted ("OK STARTTLS") and the connection encrypted
+        // with a self-signed certificate made for this server.
+        bool tls = false;
         // A whole reply line (LF included) for a request; empty: the default.
         std::function<QByteArray(const QByteArray &request)> reply;
     };
@@ -52,6 +55,8 @@ public:
     bool restart();
     // Every request line received, without its LF, in order.
     const QList<QByteArray> &requests() const { return requests_; }
+    // Those of them that came over an encrypted connection.
+    const QList<QByteArray> &encryptedRequests() const { return encrypted_; }
     int connections() const { return connections_; }
     // Bytes of the huge line written so far.
     qint64 hugeSent() const { return hugeSent_; }
@@ -63,9 +68,18 @@ private:
     void Send(QTcpSocket *socket, const QByteArray &reply);
     void FeedHuge(QTcpSocket *socket, const QByteArray &tail);
 
+    class Listener : public QTcpServer
+    {
+    protected:
+        void incomingConnection(qintptr handle) override;
+    };
+
     Script script_;
-    QTcpServer server_;
+    Listener server_;
     QList<QByteArray> requests_;
+    QList<QByteArray> encrypted_;
+    QByteArray certificate_;
+    QByteArray key_;
     quint16 port_ = 0;
     int connections_ = 0;
     qint64 hugeSent_ = 0;

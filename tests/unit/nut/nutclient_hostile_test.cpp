@@ -5,6 +5,7 @@
 
 #include <QElapsedTimer>
 #include <QFile>
+#include <QSslSocket>
 #include <QTcpServer>
 
 #include <gtest/gtest.h>
@@ -192,4 +193,25 @@ TEST(NutClientHostile, AReplyForAnotherQuestionIsRefused)
         EXPECT_TRUE(out.answered.isEmpty());
         EXPECT_EQ(out.failed.size(), 1);
     }
+}
+
+// A server that takes STARTTLS: the login and every question after it go
+// over the encrypted connection (a self-signed certificate, as NAS units have).
+TEST(NutClientDialogue, StartTlsAcceptedEncryptsTheLoginAndThePolls)
+{
+    if (!QSslSocket::supportsSsl()) GTEST_SKIP() << "no TLS backend";
+    ScriptedNutServer::Script script;
+    script.tls = true;
+    ScriptedNutServer server(script);
+    NutClient client;
+    Outcome out;
+    Record(client, out);
+    client.SetTarget(At(server.port()), QStringLiteral("monuser"), QStringLiteral("secret"));
+    ASSERT_TRUE(client.Ask({QStringLiteral("ups.status")}));
+    ASSERT_TRUE(WaitFor([&] { return !out.answered.isEmpty() || !out.failed.isEmpty(); }));
+    ASSERT_TRUE(out.failed.isEmpty()) << out.failed.join(QLatin1Char(';')).toStdString();
+    EXPECT_EQ(out.answered[0][0].value, QStringLiteral("OL"));
+    EXPECT_TRUE(client.LoggedIn());
+    EXPECT_EQ(server.encryptedRequests(),
+              (QList<QByteArray>{"USERNAME \"monuser\"", "PASSWORD \"secret\"", "LOGIN ups", "GET VAR ups ups.status"}));
 }
