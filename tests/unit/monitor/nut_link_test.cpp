@@ -243,3 +243,14 @@ TEST_F(NutLinkTest, AnAddressThatIsNotOneIsAnImmediateLossLoggedOnce)
     EXPECT_EQ(events.lines.size(), 1);
     EXPECT_EQ(view.lines[DisplayLine::Port], QStringLiteral("> ") + Msg().msgVCT5 + QStringLiteral("my ups@nas"));
 }
+
+// The program ends normally by destroying its links: an open one says LOGOUT.
+TEST_F(NutLinkTest, TheLinkOfAProgramThatEndsSaysLogout)
+{
+    {
+        NutLink ending{states, view, events, settings};
+        ending.Open(NutLink::kNut, QString());
+        ASSERT_TRUE(WaitFor([&] { return server.requests().contains("GET VAR ups ups.status"); }));
+    }
+    ASSERT_TRUE(WaitFor([&] { return server.requests().contains("LOGOUT"); }));
+}
