@@ -19,9 +19,10 @@ struct HidReportLengths
     bool UsesReportIds = false;
 };
 
-// Parses the short and long items of a report descriptor. Returns nothing for
-// bytes that are not a usable descriptor (a truncated item, Pop without Push,
-// unbalanced collections, report id 0 or above 255, a report longer than the
-// 16-bit lengths allow, an unknown global item, or no report at all); it never
-// reads outside [data, data + size).
+struct HidDescriptor;
+
+// The lengths of a parsed descriptor; nothing for one that is broken (see
+// parseHidDescriptor) or declares no report at all.
+std::optional<HidReportLengths> hidReportLengths(const HidDescriptor &descriptor);
+// The same straight from the bytes; it never reads outside [data, data + size).
 std::optional<HidReportLengths> parseHidReportDescriptor(const uint8_t *data, std::size_t size);
