@@ -3,7 +3,7 @@
 #include <umockdev.h>
 
 #include "bench_stats.h"
-#include "devices/comport.h"
+#include "devices/linux/comport.h"
 #include "devices/linux/hidrawcontroller.h"
 #include "emulated_hid_ups.h"
 #include "emulated_serial.h"
@@ -101,7 +101,7 @@ int SerialRun(int changes)
         serial.setInputs(TIOCM_CTS | TIOCM_CD);
         h.settings.Set("sCOM", QString::fromStdString(serial.path()));
         h.links->SelectLink();
-        if (!h.port.Connected() || !PumpUntil([&] { return !h.links->tmDelay.isActive(); }, 5000)) {
+        if (!h.port.Connected() || !PumpUntil([&] { return !h.links->Serial().tmDelay.isActive(); }, 5000)) {
             std::fprintf(stderr, "serial: the emulated port did not open\n");
             return 1;
         }
@@ -147,7 +147,7 @@ int UsbRun(int changes)
     h.settings.Set("sCOM", "USB");
     h.settings.Set("shidDevName", QString::fromUtf8(EmulatedHidUps::kProduct));
     h.links->SelectLink();
-    if (!PumpUntil([&] { return h.links->UpsHidDevice() != nullptr; }, 5000)) {
+    if (!PumpUntil([&] { return h.links->Usb().UpsHidDevice() != nullptr; }, 5000)) {
         std::fprintf(stderr, "usb: the UPS was never claimed\n");
         return 1;
     }

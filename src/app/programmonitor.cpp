@@ -9,7 +9,7 @@
 #include "alerts/warningalerts.h"
 #include "app/reportingeventlog.h"
 #include "app/tfmain.h"
-#include "devices/comport.h"
+#include "devices/linux/comport.h"
 #include "devices/linux/hidrawcontroller.h"
 #include "monitor/linkselector.h"
 #include "monitor/powerstatus.h"

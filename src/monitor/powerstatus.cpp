@@ -5,18 +5,9 @@
 #include "lang/gb2312.h"
 #include "lang/messages.h"
 #include "monitor/statusview.h"
+#include "platform/timer_enable.h"
 #include "store/eventlog.h"
 #include "store/settingsrow.h"
-
-namespace {
-
-// Enabling a timer that runs already must not restart its interval.
-void enable(QTimer &timer)
-{
-    if (!timer.isActive()) timer.start();
-}
-
-} // namespace
 
 PowerStatus::PowerStatus(StatusView &view, Alerts &alerts, EventLog &log, const SettingsRow &settings,
                          QObject *parent)
@@ -72,13 +63,13 @@ void PowerStatus::SetMainsState(uint8_t state, bool force)
         m_alerts.CancelShutdownCountdown();
         m_alerts.ShowAlert(text, 2, false, -1);
         m_log.LogEvent(text);
-        enable(tmbok);
+        EnableTimer(tmbok);
     } else {
         const QString text = m_settings.GetText("sACOff");
         m_view.SetDisplayLine(DisplayLine::Event, lineText(text));
         m_view.SetStateHint(StateImage::Mains, text);
         // the picture stays until the first blink tick
-        enable(tmAC);
+        EnableTimer(tmAC);
         m_alerts.ShowAlert(text, 1, true, m_settings.GetInt("iACTimer") * 60);
         m_log.LogEvent(text);
     }
@@ -110,7 +101,7 @@ void PowerStatus::SetBatteryState(uint8_t state, bool force)
         const QString text = m_settings.GetText("sBatDown");
         m_view.SetDisplayLine(DisplayLine::Event, lineText(text));
         m_view.SetStateHint(StateImage::Battery, text);
-        enable(tmBat);
+        EnableTimer(tmBat);
         // logged before the alert, unlike the mains events
         m_log.LogEvent(text);
         m_alerts.ShowAlert(text, 3, true, m_settings.GetInt("iBatTimer"));
@@ -127,7 +118,7 @@ void PowerStatus::SetLinkState(uint8_t state, bool force)
         m_view.SetDisplayLine(DisplayLine::Link, lineText(text));
         m_view.SetStateHint(StateImage::Link, text);
         m_view.SetStateImage(StateImage::Link, kLinkTag + 4);
-        enable(tmCon);
+        EnableTimer(tmCon);
     } else {
         const QString text = Msg().msgconstate2;
         m_view.SetDisplayLine(DisplayLine::Link, lineText(text));

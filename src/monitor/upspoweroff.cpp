@@ -36,8 +36,8 @@ void UpsPowerOff::PowerOffUps(const QString &scope)
                                    QStringLiteral("0"));
     if (!m_settings.GetBool("bShutUPS")) return;
 
-    HidDevice *ups = m_links.UpsHidDevice();
-    if (m_links.SelectedPort() == LinkSelector::kUsb && ups && scope != QLatin1String("COM")) {
+    HidDevice *ups = m_links.Usb().UpsHidDevice();
+    if (m_links.SelectedPort() == UsbLink::kUsb && ups && scope != QLatin1String("COM")) {
         m_log.LogEvent(Msg().msgUPSShutdown);
         const QByteArray report = PowerOffReport(ups->Capabilities().OutputReportByteLength);
         // a device without room for the command has not been told: say so
@@ -45,7 +45,7 @@ void UpsPowerOff::PowerOffUps(const QString &scope)
             m_log.LogEvent(Msg().msgUSBWriteErr);
     }
 
-    SerialPort &port = m_links.ComPort();
+    SerialPort &port = m_links.Serial().Port();
     if (port.Connected() && scope != QLatin1String("USB")) {
         m_log.LogEvent(Msg().msgUPSShutdown);
         if (!m_isWindowsNT() && scope == QLatin1String("ALL")) port.DriveDtr(true);

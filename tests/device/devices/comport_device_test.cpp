@@ -1,7 +1,7 @@
 // TComPort against a tty emulated by umockdev: settings, announcements, hand-overs, closing, unplugging.
 #include <umockdev.h>
 
-#include "devices/comport.h"
+#include "devices/linux/comport.h"
 #include "devices/serialportlist.h"
 #include "emulated_serial.h"
 

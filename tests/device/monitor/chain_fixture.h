@@ -6,7 +6,7 @@
 
 #include "../devices/emulated_hid_ups.h"
 #include "../devices/emulated_serial.h"
-#include "devices/comport.h"
+#include "devices/linux/comport.h"
 #include "devices/linux/hidrawcontroller.h"
 #include "fakes/call_log.h"
 #include "fakes/fake_alerts.h"
@@ -89,7 +89,7 @@ protected:
         settings.Set("sCOM", QString::fromStdString(serial.path()));
         ASSERT_NO_THROW(links->SelectLink());
         ASSERT_TRUE(port.Connected());
-        ASSERT_TRUE(PumpUntil([&] { return !links->tmDelay.isActive(); }));
+        ASSERT_TRUE(PumpUntil([&] { return !links->Serial().tmDelay.isActive(); }));
     }
 
     UMockdevTestbed *testbed = nullptr;
@@ -114,9 +114,9 @@ protected:
     {
         NewLinks();
         links->SelectLink();
-        ASSERT_TRUE(PumpUntil([&] { return links->UpsHidDevice() != nullptr; }))
+        ASSERT_TRUE(PumpUntil([&] { return links->Usb().UpsHidDevice() != nullptr; }))
             << "the UPS was never claimed";
-        EXPECT_EQ(links->UpsHidDevice()->DevInst(), QString::fromStdString(ups.Syspath()));
+        EXPECT_EQ(links->Usb().UpsHidDevice()->DevInst(), QString::fromStdString(ups.Syspath()));
     }
 
     HidTestbed testbed;

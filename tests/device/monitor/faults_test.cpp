@@ -121,7 +121,7 @@ TEST_F(HidFaults, ReportsOfAnyLengthGiveTheirStatesAndTheLinkStaysConnected)
         EXPECT_TRUE(PumpUntil([&] { return Now() == States{1, 1, 1}; }));
         PumpFor(50);
         EXPECT_EQ(Now(), (States{1, 1, 1}));
-        EXPECT_NE(links->UpsHidDevice(), nullptr);
+        EXPECT_NE(links->Usb().UpsHidDevice(), nullptr);
         links.reset();
         ups.Unplug();
     }
@@ -216,7 +216,7 @@ TEST_F(SerialFaults, APortWhoseDeviceVanishesGivesWayToAnotherPort)
     // a gone device is a lost link, as a pulled cable is: its last states must not stand
     EXPECT_TRUE(PumpUntil([&] { return Now() == States{2, 2, 0}; }));
     PumpFor(500);
-    EXPECT_FALSE(links->tmDelay.isActive()) << "no evaluation of a port that is gone";
+    EXPECT_FALSE(links->Serial().tmDelay.isActive()) << "no evaluation of a port that is gone";
     EXPECT_EQ(Now(), (States{2, 2, 0}));
     EXPECT_TRUE(events.lines.isEmpty());
     const int ioctls = first->ioctlCalls();
@@ -291,7 +291,7 @@ TEST_F(SerialFaults, LinesFlappingForTenSecondsLogOneLinePerEvaluatedTransition)
     ASSERT_TRUE(finished);
     ASSERT_TRUE(PumpUntil([&] {
         sample();
-        return !links->tmDelay.isActive() && Now() == States{0, 1, 1};
+        return !links->Serial().tmDelay.isActive() && Now() == States{0, 1, 1};
     })) << "mains "
         << std::get<0>(Now()) << " battery " << std::get<1>(Now());
     PumpFor(400);

@@ -54,7 +54,7 @@ TEST_F(SerialChain, OpeningDropsDtrAfterTheSettingsRaisedItAndHoldsRtsHigh)
     links->SelectLink();
     EXPECT_EQ(serial->outputHistory(), (Outputs{"DTR on", "RTS on", "DTR off", "RTS on"}));
     EXPECT_EQ(view.lines.value(DisplayLine::Port), QString::fromUtf8("> 监控端口:") + serial->path().c_str());
-    ASSERT_TRUE(PumpUntil([&] { return !links->tmDelay.isActive(); }));
+    ASSERT_TRUE(PumpUntil([&] { return !links->Serial().tmDelay.isActive(); }));
     // the open's own evaluation, without any line change, raises RTS once more
     EXPECT_EQ(serial->outputHistory(), (Outputs{"DTR on", "RTS on", "DTR off", "RTS on", "RTS on"}));
     EXPECT_FALSE(serial->dtr());
@@ -157,7 +157,7 @@ TEST_F(SerialChain, ABurstOfFlapsEndsInTheTrueStateWithOneLogLinePerTransitionSe
     const bool finished = PumpUntil([&] { return done.load(); }, 15000);
     ups.join();
     ASSERT_TRUE(finished);
-    ASSERT_TRUE(PumpUntil([&] { return !links->tmDelay.isActive() && status.MainsState() == 0; }))
+    ASSERT_TRUE(PumpUntil([&] { return !links->Serial().tmDelay.isActive() && status.MainsState() == 0; }))
         << "mains " << int(status.MainsState()) << " lines " << serial->lines() << " events "
         << events.lines.join(",").toStdString();
     PumpFor(400);

@@ -34,7 +34,7 @@ TEST_F(UsbChain, TheUpsIsFoundByItsExactNameAmongOtherDevices)
     lowerCase.Plug();
     ups.Plug();
     SelectAndHold(ups);
-    auto *controller = dynamic_cast<THidDeviceController *>(links->HidController());
+    auto *controller = dynamic_cast<THidDeviceController *>(links->Usb().HidController());
     ASSERT_NE(controller, nullptr);
     int claimed = 0;
     for (HidDevice *d : controller->DeviceList())
@@ -78,10 +78,10 @@ TEST_F(UsbChain, AReplugWithinTwoSecondsIsNoLossButAnAbsenceOfMoreIsReportedOnce
     QElapsedTimer sinceUnplug;
     ups.Unplug();
     sinceUnplug.start();
-    ASSERT_TRUE(PumpUntil([&] { return links->UpsHidDevice() == nullptr; }));
+    ASSERT_TRUE(PumpUntil([&] { return links->Usb().UpsHidDevice() == nullptr; }));
     PumpFor(300);
     ups.Plug();
-    ASSERT_TRUE(PumpUntil([&] { return links->UpsHidDevice() != nullptr; }));
+    ASSERT_TRUE(PumpUntil([&] { return links->Usb().UpsHidDevice() != nullptr; }));
     ASSERT_LT(sinceUnplug.elapsed(), 1900) << "the replug took too long for this check";
     PumpFor(int(2500 - sinceUnplug.elapsed()));
     EXPECT_EQ(LinkLostShown(), 0);

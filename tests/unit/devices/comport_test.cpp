@@ -1,5 +1,5 @@
 // Serial layer without emulation: error texts, port names, the port list, Port/Connected rules, failed opens.
-#include "devices/comport.h"
+#include "devices/linux/comport.h"
 #include "devices/serialportlist.h"
 
 #include <QDir>

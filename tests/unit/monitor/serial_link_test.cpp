@@ -49,7 +49,7 @@ protected:
     bool PumpUntilSettled(int boundMs = 2000)
     {
         QDeadlineTimer deadline(boundMs);
-        while (links.tmDelay.isActive()) {
+        while (links.Serial().tmDelay.isActive()) {
             if (deadline.hasExpired()) return false;
             QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
         }
@@ -72,8 +72,6 @@ protected:
                            return std::unique_ptr<HidDeviceController>(std::move(made));
                        }};
 };
-
-} // namespace
 
 TEST_F(SerialLink, NoChangeOfEitherSettingDoesNothing)
 {
@@ -103,7 +101,7 @@ TEST_F(SerialLink, SelectingAPortForcesUnknownWritesThePortLineAndOpensWithDtrLo
         << "DTR is high only between applying the settings and the link's first command";
     EXPECT_EQ(controller, nullptr);
     // the open announced the lines: one evaluation is pending without any change
-    EXPECT_TRUE(links.tmDelay.isActive());
+    EXPECT_TRUE(links.Serial().tmDelay.isActive());
 }
 
 TEST_F(SerialLink, OpenFailuresShowTheAlertWithoutMailOrCountdown)
@@ -150,7 +148,7 @@ TEST_F(SerialLink, OpenFailuresShowTheAlertWithoutMailOrCountdown)
             // line changes are evaluated as usual
             port.lines = ModemLine::CTS | ModemLine::RLSD;
             port.rtsError = 0;
-            links.CommSignalActChg();
+            links.Serial().CommSignalActChg();
             EXPECT_EQ(states.link, UpsState::Normal);
         }
     }
@@ -175,8 +173,8 @@ TEST_F(SerialLink, CtsAndDcdGiveTheStatesInTheirOrderAndRtsIsRaisedAfterEach)
     for (const Row &row : rows) {
         SCOPED_TRACE(row.lines.toInt());
         port.SetLines(row.lines);
-        links.CommSignalActChg();
-        EXPECT_FALSE(links.tmDelay.isActive());
+        links.Serial().CommSignalActChg();
+        EXPECT_FALSE(links.Serial().tmDelay.isActive());
         EXPECT_EQ(log.entries, QStringList{"ModemLines"} + row.calls + QStringList{"RTS(on)"});
         log.entries.clear();
     }
@@ -186,13 +184,13 @@ TEST_F(SerialLink, AnErrorReadingTheLinesChangesNothingAndLeavesRtsAlone)
 {
     Select("COM3");
     port.modemError = EIO;
-    EXPECT_THROW(links.CommSignalActChg(), EComPort);
+    EXPECT_THROW(links.Serial().CommSignalActChg(), EComPort);
     EXPECT_EQ(log.entries, Entries({"ModemLines"}));
 
     // from the timer's own tick the error is reported, not thrown at the loop
     log.entries.clear();
     port.SetLines(ModemLine::CTS);
-    ASSERT_TRUE(links.tmDelay.isActive());
+    ASSERT_TRUE(links.Serial().tmDelay.isActive());
     ASSERT_TRUE(PumpUntilSettled());
     EXPECT_EQ(log.entries, Entries({"ModemLines"}));
 
@@ -210,7 +208,7 @@ TEST_F(SerialLink, ADeviceThatGoesAwayIsALostLinkAsBothLinesOff)
     port.SetLines(ModemLine::CTS | ModemLine::RLSD); // opens a settling window
     log.entries.clear();
     Q_EMIT port.OnDeviceLost();
-    EXPECT_FALSE(links.tmDelay.isActive()) << "no evaluation of a gone device";
+    EXPECT_FALSE(links.Serial().tmDelay.isActive()) << "no evaluation of a gone device";
     EXPECT_EQ(log.entries, Entries({"Mains(2,false)", "Battery(2,false)", "Link(0,false)"}));
 
     // on the USB link the serial port's notices mean nothing
@@ -223,16 +221,16 @@ TEST_F(SerialLink, SettlingWindowOpensOnTheFirstReportAndIsNeitherExtendedNorRes
 {
     Select("COM3");
     ASSERT_TRUE(PumpUntilSettled()); // the open's own evaluation
-    EXPECT_EQ(links.tmDelay.interval(), 300);
+    EXPECT_EQ(links.Serial().tmDelay.interval(), 300);
     log.entries.clear();
 
     // No events are handled while the test sleeps, so the window cannot end
     // early; only its remaining time tells whether a report restarted it.
     port.SetLines(ModemLine::RLSD); // t = 0
-    ASSERT_TRUE(links.tmDelay.isActive());
+    ASSERT_TRUE(links.Serial().tmDelay.isActive());
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     port.SetLines(ModemLine::CTS | ModemLine::RLSD); // t = 200: inside the window
-    EXPECT_LT(links.tmDelay.remainingTime(), 200) << "a later report must not restart the window";
+    EXPECT_LT(links.Serial().tmDelay.remainingTime(), 200) << "a later report must not restart the window";
     std::this_thread::sleep_for(std::chrono::milliseconds(150));
     ASSERT_TRUE(PumpUntilSettled());
     EXPECT_EQ(Evaluations(), 1) << "two changes in one window give one evaluation";
@@ -240,7 +238,7 @@ TEST_F(SerialLink, SettlingWindowOpensOnTheFirstReportAndIsNeitherExtendedNorRes
 
     // a change after the window opens a new one
     port.SetLines(ModemLine::CTS); // t >= 350
-    EXPECT_GT(links.tmDelay.remainingTime(), 150);
+    EXPECT_GT(links.Serial().tmDelay.remainingTime(), 150);
     ASSERT_TRUE(PumpUntilSettled());
     EXPECT_EQ(Evaluations(), 2);
     EXPECT_EQ(states.mains, UpsState::Off);
@@ -250,7 +248,7 @@ TEST_F(SerialLink, GlitchInsideTheWindowGivesOneEvaluationOfTheUnchangedLines)
 {
     port.lines = ModemLine::CTS | ModemLine::RLSD;
     Select("COM3");
-    links.CommSignalActChg();
+    links.Serial().CommSignalActChg();
     log.entries.clear();
 
     port.SetLines(ModemLine::RLSD);
@@ -273,7 +271,7 @@ TEST_F(SerialLink, SwitchingToUsbClosesThePortAndAPendingEvaluationDoesNothing)
 {
     port.lines = ModemLine::CTS | ModemLine::RLSD;
     Select("COM3");
-    links.CommSignalActChg();
+    links.Serial().CommSignalActChg();
     log.entries.clear();
 
     settings.Set("sCOM", "USB");
@@ -281,10 +279,10 @@ TEST_F(SerialLink, SwitchingToUsbClosesThePortAndAPendingEvaluationDoesNothing)
     EXPECT_EQ(log.entries, Entries({"Close", "Link(2,true)", "Mains(2,true)", "Battery(2,true)",
                                     "Line3=> 监控端口:USB", "Controller created"}));
     ASSERT_NE(controller, nullptr);
-    EXPECT_EQ(links.HidController(), controller);
-    ASSERT_TRUE(links.tmDelay.isActive()) << "the close reported the lines off";
+    EXPECT_EQ(links.Usb().HidController(), controller);
+    ASSERT_TRUE(links.Serial().tmDelay.isActive()) << "the close reported the lines off";
     log.entries.clear();
-    links.CommSignalActChg();
+    links.Serial().CommSignalActChg();
     EXPECT_TRUE(log.entries.isEmpty());
 }
 
@@ -293,7 +291,7 @@ TEST_F(SerialLink, SwitchingFromUsbWhileTheLossTimerRunsReportsLostOnceThenFollo
     Select("USB", "UPS");
     FakeHidDevice *ups = controller->Plug("UPS");
     controller->Unplug(ups);
-    ASSERT_TRUE(links.tmLose.isActive());
+    ASSERT_TRUE(links.Usb().tmLose.isActive());
     log.entries.clear();
 
     port.lines = ModemLine::CTS | ModemLine::RLSD;
@@ -302,14 +300,14 @@ TEST_F(SerialLink, SwitchingFromUsbWhileTheLossTimerRunsReportsLostOnceThenFollo
     EXPECT_EQ(log.entries,
               Entries({"Controller destroyed", "Link(2,true)", "Mains(2,true)", "Battery(2,true)",
                        "Line3=> 监控端口:COM3", "Open(COM3)", "DTR(off)", "RTS(on)"}));
-    EXPECT_EQ(links.HidController(), nullptr);
-    EXPECT_TRUE(links.tmLose.isActive()) << "link selection leaves the loss timer alone";
+    EXPECT_EQ(links.Usb().HidController(), nullptr);
+    EXPECT_TRUE(links.Usb().tmLose.isActive()) << "link selection leaves the loss timer alone";
 
     log.entries.clear();
-    links.tmLoseTimer();
+    links.Usb().tmLoseTimer();
     EXPECT_EQ(log.entries, Entries({"Link(0,false)", "Mains(2,false)", "Battery(2,false)"}));
-    EXPECT_FALSE(links.tmLose.isActive());
-    links.CommSignalActChg();
+    EXPECT_FALSE(links.Usb().tmLose.isActive());
+    links.Serial().CommSignalActChg();
     EXPECT_EQ(states.link, UpsState::Normal);
     EXPECT_EQ(states.mains, UpsState::Normal);
 }
@@ -324,3 +322,5 @@ TEST_F(SerialLink, AFailedCloseOfTheOldPortEndsSelectionBeforeAnythingIsForced)
     EXPECT_EQ(links.SelectedPort(), QStringLiteral("COM3"));
     port.closeError = 0;
 }
+
+} // namespace

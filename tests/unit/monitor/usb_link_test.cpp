@@ -79,8 +79,6 @@ protected:
                        }};
 };
 
-} // namespace
-
 TEST_F(UsbLink, OnlyADeviceWithExactlyTheSelectedNameIsClaimed)
 {
     struct Row
@@ -116,8 +114,8 @@ TEST_F(UsbLink, OnlyADeviceWithExactlyTheSelectedNameIsClaimed)
         rowLog.entries.clear();
         FakeHidDevice *device = rowController->Plug(QString::fromUtf8(row.product));
         EXPECT_EQ(device->claimed, row.claimed);
-        EXPECT_EQ(rowLinks.UpsHidDevice(), row.claimed ? device : nullptr);
-        EXPECT_EQ(rowLinks.tmFeed.isActive(), row.claimed);
+        EXPECT_EQ(rowLinks.Usb().UpsHidDevice(), row.claimed ? device : nullptr);
+        EXPECT_EQ(rowLinks.Usb().tmFeed.isActive(), row.claimed);
         // arrival alone changes no state
         EXPECT_TRUE(
             rowLog.entries.filter(QRegularExpression(QStringLiteral("^(Mains|Battery|Link)\\("))).isEmpty());
@@ -188,45 +186,45 @@ TEST_F(UsbLink, QueryOnlyDeviceIsClaimedButNeverReadNorFed)
     SelectUsb();
     FakeHidDevice *first = controller->Plug(QString::fromUtf8(kName));
     controller->Unplug(first);
-    ASSERT_TRUE(links.tmLose.isActive());
+    ASSERT_TRUE(links.Usb().tmLose.isActive());
     log.entries.clear();
 
     FakeHidDevice *readOnly = controller->Plug(QString::fromUtf8(kName), 9, /*readWrite=*/false);
     EXPECT_EQ(log.entries, Entries({"Claim(UPS USB MON V1.4)", "Handler(UPS USB MON V1.4,none)"}));
-    EXPECT_EQ(links.UpsHidDevice(), readOnly);
-    EXPECT_FALSE(links.tmFeed.isActive());
-    EXPECT_TRUE(links.tmLose.isActive()) << "the loss timer keeps running";
+    EXPECT_EQ(links.Usb().UpsHidDevice(), readOnly);
+    EXPECT_FALSE(links.Usb().tmFeed.isActive());
+    EXPECT_TRUE(links.Usb().tmLose.isActive()) << "the loss timer keeps running";
     EXPECT_FALSE(readOnly->Send(Report({0, 3})));
     // its timer tick finds a device held and reports nothing
     log.entries.clear();
-    links.tmLoseTimer();
+    links.Usb().tmLoseTimer();
     EXPECT_TRUE(log.entries.isEmpty());
 }
 
 TEST_F(UsbLink, KeepAliveIsTwoBytesEveryHalfSecondWhateverTheOutputLength)
 {
     SelectUsb();
-    EXPECT_EQ(links.tmFeed.interval(), 500);
-    links.tmFeedTimer();
+    EXPECT_EQ(links.Usb().tmFeed.interval(), 500);
+    links.Usb().tmFeedTimer();
     EXPECT_TRUE(log.entries.isEmpty()) << "no device held";
 
     FakeHidDevice *ups = controller->Plug(QString::fromUtf8(kName), 64);
     log.entries.clear();
-    links.tmFeedTimer();
-    links.tmFeedTimer();
+    links.Usb().tmFeedTimer();
+    links.Usb().tmFeedTimer();
     EXPECT_EQ(log.entries, Entries({"Write(UPS USB MON V1.4,00 02)", "Write(UPS USB MON V1.4,00 02)"}));
 
     // a failed keep-alive is neither logged nor retried
     ups->writeSucceeds = false;
     log.entries.clear();
-    links.tmFeedTimer();
+    links.Usb().tmFeedTimer();
     EXPECT_EQ(log.entries, Entries({"Write(UPS USB MON V1.4,00 02)"}));
 }
 
 TEST_F(UsbLink, RemovalReleasesAndALossIsReportedOnlyWithoutAReturnWithinTwoSeconds)
 {
     SelectUsb();
-    EXPECT_EQ(links.tmLose.interval(), 2000);
+    EXPECT_EQ(links.Usb().tmLose.interval(), 2000);
     FakeHidDevice *ups = controller->Plug(QString::fromUtf8(kName));
     ASSERT_TRUE(ups->Send(Report({0, 3})));
 
@@ -238,22 +236,22 @@ TEST_F(UsbLink, RemovalReleasesAndALossIsReportedOnlyWithoutAReturnWithinTwoSeco
 
     controller->Unplug(ups);
     EXPECT_EQ(log.entries, Entries({"Release(UPS USB MON V1.4)"}));
-    EXPECT_EQ(links.UpsHidDevice(), nullptr);
-    EXPECT_TRUE(links.tmLose.isActive());
-    EXPECT_FALSE(links.tmFeed.isActive());
+    EXPECT_EQ(links.Usb().UpsHidDevice(), nullptr);
+    EXPECT_TRUE(links.Usb().tmLose.isActive());
+    EXPECT_FALSE(links.Usb().tmFeed.isActive());
 
     // back within the two seconds: the loss timer is stopped
     FakeHidDevice *again = controller->Plug(QString::fromUtf8(kName));
-    EXPECT_EQ(links.UpsHidDevice(), again);
-    EXPECT_FALSE(links.tmLose.isActive());
-    EXPECT_TRUE(links.tmFeed.isActive());
+    EXPECT_EQ(links.Usb().UpsHidDevice(), again);
+    EXPECT_FALSE(links.Usb().tmLose.isActive());
+    EXPECT_TRUE(links.Usb().tmFeed.isActive());
 
     // gone for longer: Lost, Unknown, Unknown, once
     controller->Unplug(again);
     log.entries.clear();
-    links.tmLoseTimer();
+    links.Usb().tmLoseTimer();
     EXPECT_EQ(log.entries, Entries({"Link(0,false)", "Mains(2,false)", "Battery(2,false)"}));
-    EXPECT_FALSE(links.tmLose.isActive());
+    EXPECT_FALSE(links.Usb().tmLose.isActive());
 }
 
 TEST_F(UsbLink, TwoDevicesOfTheSameNameAreBothReadAndTheLastOneIsFed)
@@ -261,15 +259,15 @@ TEST_F(UsbLink, TwoDevicesOfTheSameNameAreBothReadAndTheLastOneIsFed)
     SelectUsb();
     FakeHidDevice *first = controller->Plug(QString::fromUtf8(kName));
     FakeHidDevice *second = controller->Plug(QString::fromUtf8(kName));
-    EXPECT_EQ(links.UpsHidDevice(), second);
+    EXPECT_EQ(links.Usb().UpsHidDevice(), second);
     EXPECT_TRUE(first->Send(Report({0, 1})));
     EXPECT_TRUE(second->Send(Report({0, 3})));
-    links.tmFeedTimer();
+    links.Usb().tmFeedTimer();
     EXPECT_TRUE(first->writes.isEmpty());
     EXPECT_EQ(second->writes.size(), 1);
 
     controller->Unplug(first);
-    EXPECT_EQ(links.UpsHidDevice(), nullptr) << "removing either one clears the held device";
+    EXPECT_EQ(links.Usb().UpsHidDevice(), nullptr) << "removing either one clears the held device";
 }
 
 TEST_F(UsbLink, SwitchingAwayReleasesTheDeviceThenDestroysTheControllerThenForcesUnknown)
@@ -282,12 +280,14 @@ TEST_F(UsbLink, SwitchingAwayReleasesTheDeviceThenDestroysTheControllerThenForce
     links.SelectLink();
     EXPECT_EQ(log.entries, Entries({"Release(UPS USB MON V1.4)", "Controller destroyed", "Link(2,true)",
                                     "Mains(2,true)", "Battery(2,true)", "Line3=> 监控端口:USB"}));
-    EXPECT_EQ(links.UpsHidDevice(), nullptr);
-    ASSERT_NE(links.HidController(), nullptr) << "a new controller for the new name";
-    EXPECT_EQ(links.HidController(), controller);
+    EXPECT_EQ(links.Usb().UpsHidDevice(), nullptr);
+    ASSERT_NE(links.Usb().HidController(), nullptr) << "a new controller for the new name";
+    EXPECT_EQ(links.Usb().HidController(), controller);
     EXPECT_FALSE(port.Connected());
 
     // the keep-alive timer may go on ticking without effect
-    links.tmFeedTimer();
+    links.Usb().tmFeedTimer();
     EXPECT_EQ(log.entries.filter(QStringLiteral("Write")).size(), 0);
 }
+
+} // namespace

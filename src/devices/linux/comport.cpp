@@ -1,5 +1,5 @@
 // TComPort on Linux: exclusive open, 9600 8N1 raw, TIOCMGET/TIOCMBIS/TIOCMBIC, and a TIOCMIWAIT watcher.
-#include "devices/comport.h"
+#include "devices/linux/comport.h"
 
 #include <QCoreApplication>
 #include <QFile>

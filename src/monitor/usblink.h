@@ -1,0 +1,65 @@
+// UsbLink: the UPS's own HID device (status reports, keep-alive, loss and feed timers).
+#pragma once
+
+#include "monitor/upslink.h"
+
+#include <QObject>
+#include <QTimer>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+class HidDevice;
+class HidDeviceController;
+class PowerStates;
+
+// For the keyword "USB" in place of a port name: the HID device whose product
+// string is exactly the setting shidDevName. The first byte of each input
+// report is a status code; a two-byte output report every 500 ms keeps the UPS
+// reporting; a removal not followed by a return within 2 s is a lost link.
+class UsbLink : public QObject, public UpsLink
+{
+    Q_OBJECT
+
+public:
+    using ControllerFactory = std::function<std::unique_ptr<HidDeviceController>()>;
+
+    // The keyword of the USB link in place of a port name (exact case).
+    static const QString kUsb;
+
+    // makeController creates the HID controller each time the link opens.
+    UsbLink(PowerStates &states, ControllerFactory makeController, QObject *parent = nullptr);
+    ~UsbLink() override;
+
+    bool Serves(const QString &port) const override;
+    // Creates the controller; the devices it announces are matched to hidName.
+    void Open(const QString &port, const QString &hidName) override;
+    // Releases the device and destroys the controller. The loss and feed
+    // timers run on: a loss that is due is still reported once.
+    void Close() override;
+
+    void HidArrival(HidDevice *device);
+    void HidRemoval(HidDevice *device);
+    void HidStatusReport(HidDevice *HidDev, uint8_t ReportID, const uint8_t *Data, int Size);
+    // The loss report, two seconds after a removal.
+    void tmLoseTimer();
+    void tmFeedTimer();
+
+    HidDeviceController *HidController() const { return m_hidController.get(); }
+    HidDevice *UpsHidDevice() const { return m_upsHidDevice; }
+
+    QTimer tmLose; // 2000 ms, USB link loss
+    QTimer tmFeed; // 500 ms, USB keep-alive
+
+private:
+    bool matchesSelectedName(HidDevice *device) const;
+
+    PowerStates &m_states;
+    ControllerFactory m_makeController;
+
+    bool m_selected = false;
+    QString m_selectedHidName;
+    std::unique_ptr<HidDeviceController> m_hidController;
+    HidDevice *m_upsHidDevice = nullptr;
+};
