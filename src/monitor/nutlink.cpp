@@ -92,7 +92,7 @@ void NutLink::Close()
     m_view.SetDisplayLine(DisplayLine::Battery, QString());
 }
 
-void NutLink::Leave()
+void NutLink::LeaveBeforePowerOff()
 {
     if (m_open) m_client.Drop();
 }

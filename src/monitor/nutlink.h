@@ -47,7 +47,7 @@ public:
 
     // Right before the system is asked to power off: the connection is closed
     // (no LOGOUT, as upsmon leaves), so the server's primary sees this PC go.
-    void Leave();
+    void LeaveBeforePowerOff() override;
     bool IsOpen() const { return m_open; }
 
     // The USB status code whose calls a NUT ups.status stands for: 1 on

@@ -34,8 +34,14 @@ void UpsPowerOff::PowerOffUps(const QString &scope)
 {
     IniFile(m_iniPath).writeString(QStringLiteral("settings"), QStringLiteral("ShutDownUPS"),
                                    QStringLiteral("0"));
-    if (!m_settings.GetBool("bShutUPS")) return;
+    if (m_settings.GetBool("bShutUPS")) CommandUps(scope);
+    // the last step before the power-off request (a UPS served over NUT is
+    // its server's: nothing above was sent to it)
+    if (scope == QLatin1String("ALL")) m_links.Selected().LeaveBeforePowerOff();
+}
 
+void UpsPowerOff::CommandUps(const QString &scope)
+{
     HidDevice *ups = m_links.Usb().UpsHidDevice();
     if (m_links.SelectedPort() == UsbLink::kUsb && ups && scope != QLatin1String("COM")) {
         m_log.LogEvent(Msg().msgUPSShutdown);

@@ -25,7 +25,8 @@ public:
     // with bShutUPS on: the power-off report to the held USB device (logged;
     // a failed write logs msgUSBWriteErr too) and, with the serial port open,
     // a log line and DTR raised for "ALL". An error driving DTR reaches the
-    // caller.
+    // caller. Last, for "ALL", the selected link leaves its server (the NUT
+    // link closes its connection).
     void PowerOffUps(const QString &scope);
 
     // The power-off report for a device whose output reports are length
@@ -34,6 +35,8 @@ public:
     static QByteArray PowerOffReport(int length);
 
 private:
+    void CommandUps(const QString &scope);
+
     const LinkSelector &m_links;
     EventLog &m_log;
     const SettingsRow &m_settings;

@@ -223,7 +223,7 @@ TEST_F(NutLinkTest, TheBatteryLineShowsChargeAndRuntimeAndIsEmptiedOnLoss)
 TEST_F(NutLinkTest, CloseSaysLogoutAndLeaveOnlyDropsTheConnection)
 {
     Open();
-    link.Leave();
+    link.LeaveBeforePowerOff();
     Settle(50);
     EXPECT_FALSE(server.requests().contains("LOGOUT"));
     ASSERT_TRUE(WaitFor([&] { return server.connections() == 2; })) << "polling goes on on a new connection";
