@@ -2,11 +2,11 @@
 #include "alerts/countdown.h"
 
 #include "alerts/shutdownhost.h"
+#include "alerts/shutdownsteps.h"
 #include "alerts/tftips.h"
 #include "lang/gb2312.h"
 #include "lang/messages.h"
 #include "platform/clock.h"
-#include "platform/process_runner.h"
 #include "platform/shell_open.h"
 #include "platform/system_power.h"
 #include "store/eventlog.h"
@@ -84,8 +84,8 @@ void ShutdownCountdown::CancelClose()
 
 void ShutdownCountdown::OnCloseTimer()
 {
-    // There is no framework error box here; the steps after the failure
-    // stay undone, as they would behind such a box.
+    // There is no framework error box here. The shutdown steps catch their
+    // own failures; what is left is a failing clock label or event log.
     try {
         tmCloseTimer();
     } catch (const std::exception &e) {
@@ -112,7 +112,9 @@ void ShutdownCountdown::tmCloseTimer()
         externalAppStarted_ = true;
         const QString program = deps_.settings.GetText("sExecuteApp");
         if (deps_.settings.GetBool("bExecuteApp") && QFileInfo(program).isFile()) {
-            deps_.shell.Open(program);
+            QString why;
+            if (!deps_.shell.Open(program, &why))
+                deps_.log.LogEvent(FormatPattern(Msg().msgAppStartErr, {program, why}));
             // A cancel or a nested tick that ended the countdown while the
             // desktop was opening it leaves nothing more for this tick.
             if (!tmClose.isActive()) return;
@@ -129,14 +131,22 @@ void ShutdownCountdown::tmCloseTimer()
 
 void ShutdownCountdown::ShutDownSystem()
 {
-    if (deps_.settings.GetBool("bAutoSave"))
-        deps_.runner.RunAndWait(deps_.programFolder + QStringLiteral("SHUTSAVE.EXE"), show_state::kHide,
-                                deps_.autoSaveWait);
-    deps_.host.PowerOffUps(QStringLiteral("ALL"));
-    deps_.log.LogEvent(Msg().msgSysShutDown);
-    deps_.power.RequestPowerOff();
-    deps_.host.PowerOffUps(QStringLiteral("USB"));
-    deps_.host.StopClockAndRemoveTray();
-    tips_.close();
-    deps_.host.HideMainWindow();
+    if (ShutdownSteps(deps_).Run()) {
+        deps_.host.StopClockAndRemoveTray();
+        tips_.close();
+        deps_.host.HideMainWindow();
+        return;
+    }
+    // Nothing switched the computer off. Hiding everything now would leave
+    // the user to lose their work when the battery runs out: the warning
+    // window says so and stays, the tray and the clock stay, and a box
+    // asks for the user's attention.
+    const QString text = Msg().msgPowerOffFailed;
+    try {
+        deps_.log.LogEvent(text);
+    } catch (const std::exception &e) {
+        qWarning("%s (not logged: %s)", qPrintable(text), e.what());
+    }
+    tips_.ShowAlertWindow(text, 0, false, false);
+    deps_.host.ReportPowerOffFailure(text);
 }

@@ -56,10 +56,11 @@ public:
     // Stops the countdown, the hide/re-show timers, and hides the window.
     void CancelClose();
 
-    // One tick. An error from the UPS power-off at the end propagates.
+    // One tick. A failing step at the end is logged and the next one runs.
     void tmCloseTimer();
-    // What the timer runs: a tick whose error is reported as a warning,
-    // since no error box stands behind a timer here.
+    // What the timer runs: a tick whose error (a failing clock label or
+    // event log) is reported as a warning, since no error box stands
+    // behind a timer here.
     void OnCloseTimer();
 
     bool Running() const { return tmClose.isActive(); }
@@ -73,7 +74,9 @@ public:
     QTimer tmClose;
 
 private:
-    // The end reached with shutdown on: auto-save, UPS off, log, power off.
+    // The end reached with shutdown on: auto-save, UPS off, log, power off;
+    // then everything hidden, or, when the system refused to power off,
+    // the warning window and a box that say so.
     void ShutDownSystem();
 
     CountdownDeps deps_;

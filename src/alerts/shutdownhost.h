@@ -14,4 +14,7 @@ public:
     virtual void StopClockAndRemoveTray() = 0;
     // Tells the UPS to switch itself off: scope "ALL", "USB" or "COM".
     virtual void PowerOffUps(const QString &scope) = 0;
+    // Tells the user in a message box that the computer could not be
+    // switched off (`text` says so).
+    virtual void ReportPowerOffFailure(const QString &text) = 0;
 };

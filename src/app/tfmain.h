@@ -131,6 +131,7 @@ public:
     void HideMainWindow() override;
     void StopClockAndRemoveTray() override;
     void PowerOffUps(const QString &scope) override;
+    void ReportPowerOffFailure(const QString &text) override;
 
     // Owned for the whole run; declared before the parts that read it.
     AppDatabase db;

@@ -188,6 +188,12 @@ void TfMain::PowerOffUps(const QString &scope)
     if (parts_) parts_->PowerOffUps(scope);
 }
 
+void TfMain::ReportPowerOffFailure(const QString &text)
+{
+    // Not owned by the main window: it is hidden at the end of the countdown.
+    deps_.boxes.Show(nullptr, text, kProductName, mb::kIconError);
+}
+
 void TfMain::ReportError(const std::exception &error)
 {
     deps_.boxes.Show(this, QString::fromUtf8(error.what()), kProductName, mb::kIconError);

@@ -43,6 +43,11 @@ struct MessageCatalogue
     QString msgSendMailErr;
     QString msgTimeElapse;
     QString msgSysShutDown;
+    QString msgShutStepErr;
+    QString msgAppStartErr;
+    QString msgAppTimeout;
+    QString msgPowerOffRefused;
+    QString msgPowerOffFailed;
     QString msgConfirmDelLog;
     QString msgConfirmDelete;
     QString msgDayName;

@@ -32,8 +32,15 @@ QByteArray UpsPowerOff::PowerOffReport(int length)
 
 void UpsPowerOff::PowerOffUps(const QString &scope)
 {
-    IniFile(m_iniPath).writeString(QStringLiteral("settings"), QStringLiteral("ShutDownUPS"),
-                                   QStringLiteral("0"));
+    try {
+        IniFile(m_iniPath).writeString(QStringLiteral("settings"), QStringLiteral("ShutDownUPS"),
+                                       QStringLiteral("0"));
+    } catch (const IniWriteError &e) {
+        // Nothing reads the flag; the UPS must still be told, or the machine
+        // dies when the battery is flat instead of powering off in order.
+        m_log.LogEvent(FormatPattern(Msg().msgShutStepErr,
+                                     {QStringLiteral("Kestrava.INI"), QString::fromLocal8Bit(e.what())}));
+    }
     if (m_settings.GetBool("bShutUPS")) CommandUps(scope);
     // the last step before the power-off request (a UPS served over NUT is
     // its server's: nothing above was sent to it)

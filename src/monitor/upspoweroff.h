@@ -21,7 +21,8 @@ public:
                 std::function<bool()> isWindowsNT = {});
 
     // Writes [settings] ShutDownUPS=0 into the program INI file on every call;
-    // when that fails it raises IniWriteError and nothing else happens. Then,
+    // when that fails it logs why and goes on (the flag is worth less than
+    // the UPS command). Then,
     // with bShutUPS on: the power-off report to the held USB device (logged;
     // a failed write logs msgUSBWriteErr too) and, with the serial port open,
     // a log line and DTR raised for "ALL". An error driving DTR reaches the

@@ -1,4 +1,4 @@
-// Opening a file with the program the desktop associates with it.
+// Opening a file the way the desktop would: a program is run, a document opened with its application.
 #pragma once
 
 #include <QString>
@@ -7,7 +7,8 @@ class ShellOpen
 {
 public:
     virtual ~ShellOpen() = default;
-    // Hands `path` (a local file) to the desktop and returns without waiting
-    // for whatever program opens it; false when the desktop refused at once.
-    virtual bool Open(const QString &path) = 0;
+    // Runs `path` (a local file) when it is an executable program, otherwise
+    // hands it to the desktop; returns without waiting for either. False,
+    // with the reason in `error` when given, when it could not be started.
+    virtual bool Open(const QString &path, QString *error = nullptr) = 0;
 };

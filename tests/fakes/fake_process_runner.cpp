@@ -3,11 +3,10 @@
 
 #include "fakes/call_log.h"
 
-quint32 FakeProcessRunner::RunAndWait(const QString &commandLine, int showState,
-                                      std::chrono::milliseconds timeout)
+RunResult FakeProcessRunner::Run(const QString &commandLine, int showState, std::chrono::milliseconds timeout)
 {
     runs_.append({commandLine, showState, timeout});
     if (log_) log_->Add(QStringLiteral("RunAndWait ") + commandLine);
     if (whileRunning) whileRunning(runs_.last());
-    return exitCode;
+    return result;
 }

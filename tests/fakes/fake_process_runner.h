@@ -11,7 +11,7 @@ struct CallLog;
 class FakeProcessRunner final : public ProcessRunner
 {
 public:
-    struct Run
+    struct Call
     {
         QString commandLine;
         int showState;
@@ -21,14 +21,15 @@ public:
     // Each run is also logged as "RunAndWait <commandLine>" in `log`, when given.
     explicit FakeProcessRunner(CallLog *log = nullptr) : log_(log) {}
 
-    quint32 RunAndWait(const QString &commandLine, int showState, std::chrono::milliseconds timeout) override;
+    RunResult Run(const QString &commandLine, int showState, std::chrono::milliseconds timeout) override;
 
-    const QList<Run> &Runs() const { return runs_; }
-    quint32 exitCode = 0;
+    const QList<Call> &Runs() const { return runs_; }
+    // What each run reports: by default it started and ended with code 0.
+    RunResult result{RunResult::End::Exited, 0, 0};
     // Runs inside RunAndWait, while the caller is blocked in it.
-    std::function<void(const Run &)> whileRunning;
+    std::function<void(const Call &)> whileRunning;
 
 private:
     CallLog *log_;
-    QList<Run> runs_;
+    QList<Call> runs_;
 };

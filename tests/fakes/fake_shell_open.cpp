@@ -3,9 +3,10 @@
 
 #include "fakes/call_log.h"
 
-bool FakeShellOpen::Open(const QString &path)
+bool FakeShellOpen::Open(const QString &path, QString *error)
 {
     paths_ << path;
     if (log_) log_->Add(QStringLiteral("Open ") + path);
+    if (!result && error) *error = failure;
     return result;
 }

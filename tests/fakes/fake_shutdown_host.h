@@ -11,7 +11,8 @@ class FakeShutdownHost : public ShutdownHost
 {
 public:
     // Calls are logged as "SetClockText(<text>)", "HideMainWindow",
-    // "StopClockAndRemoveTray" and "PowerOffUps(<scope>)".
+    // "StopClockAndRemoveTray", "PowerOffUps(<scope>)" and
+    // "ReportPowerOffFailure(<text>)".
     explicit FakeShutdownHost(CallLog *log = nullptr) : log_(log) {}
 
     void SetClockText(const QString &text) override
@@ -25,6 +26,11 @@ public:
     {
         add(QStringLiteral("PowerOffUps(%1)").arg(scope));
         if (onPowerOffUps) onPowerOffUps(scope);
+    }
+
+    void ReportPowerOffFailure(const QString &text) override
+    {
+        add(QStringLiteral("ReportPowerOffFailure(%1)").arg(text));
     }
 
     QString clockText;

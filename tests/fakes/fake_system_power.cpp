@@ -5,8 +5,9 @@
 
 FakeSystemPower::FakeSystemPower(CallLog *log) : log_(log) {}
 
-void FakeSystemPower::RequestPowerOff()
+PowerOffOutcome FakeSystemPower::RequestPowerOff()
 {
     ++calls_;
     if (log_) log_->Add(QStringLiteral("PowerOff"));
+    return outcome;
 }

@@ -11,8 +11,11 @@ public:
     // Each request is also logged as "PowerOff" in `log`, when given.
     explicit FakeSystemPower(CallLog *log = nullptr);
 
-    void RequestPowerOff() override;
+    PowerOffOutcome RequestPowerOff() override;
     int Calls() const { return calls_; }
+
+    // What each request answers: accepted unless a test says otherwise.
+    PowerOffOutcome outcome{true, {}};
 
 private:
     CallLog *log_;

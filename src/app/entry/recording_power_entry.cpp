@@ -19,13 +19,25 @@ namespace {
 class RecordingSystemPower final : public SystemPower
 {
 public:
-    void RequestPowerOff() override
+    // KESTRAVA_POWEROFF_REFUSE=<reason> makes the request refused with that
+    // reason, so a demo or a test can show what the user meets when the
+    // system will not power off.
+    PowerOffOutcome RequestPowerOff() override
+    {
+        const QByteArray refusal = qgetenv("KESTRAVA_POWEROFF_REFUSE");
+        Record(refusal.isEmpty() ? QByteArray(" power-off requested (recorded only)\n")
+                                 : " power-off requested and refused: " + refusal + "\n");
+        if (refusal.isEmpty()) return {true, {}};
+        return {false, {{QStringLiteral("recording"), QString::fromLocal8Bit(refusal)}}};
+    }
+
+private:
+    static void Record(const QByteArray &what)
     {
         const QByteArray named = qgetenv("KESTRAVA_POWEROFF_LOG");
         const QString path = named.isEmpty() ? ProgramFolder() + QStringLiteral("poweroff-requests.log")
                                              : QString::fromLocal8Bit(named);
-        const QByteArray line = QDateTime::currentDateTime().toString(Qt::ISODateWithMs).toUtf8() +
-                                " power-off requested (recorded only)\n";
+        const QByteArray line = QDateTime::currentDateTime().toString(Qt::ISODateWithMs).toUtf8() + what;
         QFile file(path);
         if (file.open(QIODevice::Append | QIODevice::WriteOnly)) {
             file.write(line);

@@ -1,4 +1,4 @@
-// Opening a file through the desktop's file associations (xdg-open).
+// Opening a file: executables started detached, anything else through the desktop's associations (xdg-open).
 #pragma once
 
 #include "platform/shell_open.h"
@@ -6,5 +6,5 @@
 class DesktopShellOpen final : public ShellOpen
 {
 public:
-    bool Open(const QString &path) override;
+    bool Open(const QString &path, QString *error = nullptr) override;
 };

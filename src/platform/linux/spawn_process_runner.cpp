@@ -18,6 +18,9 @@ namespace {
 using Clock = std::chrono::steady_clock;
 constexpr auto kPollInterval = std::chrono::milliseconds(20);
 constexpr auto kTermGrace = std::chrono::milliseconds(1000);
+// SIGKILL ends a process at once unless it is stuck in the kernel (a dead
+// disk, a hung network file system); such a one is not waited for.
+constexpr auto kKillGrace = std::chrono::milliseconds(1000);
 
 quint32 ExitCode(int status)
 {
@@ -69,11 +72,17 @@ Clock::time_point DeadlineAfter(std::chrono::milliseconds timeout)
 
 } // namespace
 
-quint32 SpawnProcessRunner::RunAndWait(const QString &commandLine, int showState,
-                                       std::chrono::milliseconds timeout)
+SpawnProcessRunner::SpawnProcessRunner(SignalSender sendSignal)
+    : sendSignal_(sendSignal ? std::move(sendSignal) : SignalSender([](pid_t target, int signal) {
+          return ::kill(target, signal);
+      }))
+{
+}
+
+RunResult SpawnProcessRunner::Run(const QString &commandLine, int showState, std::chrono::milliseconds timeout)
 {
     Q_UNUSED(showState); // nothing here has a window to show or hide
-    if (commandLine.isEmpty()) return 0;
+    if (commandLine.isEmpty()) return {RunResult::End::NotStarted, 0, ENOENT};
     // The whole text is the executable's path: a folder with spaces in its
     // name must not split it.
     const QByteArray path = QFile::encodeName(commandLine);
@@ -95,15 +104,18 @@ quint32 SpawnProcessRunner::RunAndWait(const QString &commandLine, int showState
     pid_t pid = -1;
     // glibc reports a failed exec through the return value, so a missing or
     // non-executable file ends here without any wait.
-    if (posix_spawn(&pid, path.constData(), &setup.actions, &setup.attr, argv, environ) != 0) return 0;
+    if (const int error = posix_spawn(&pid, path.constData(), &setup.actions, &setup.attr, argv, environ))
+        return {RunResult::End::NotStarted, 0, error};
 
     int status = 0;
-    if (WaitUntil(pid, DeadlineAfter(timeout), status)) return ExitCode(status);
+    if (WaitUntil(pid, DeadlineAfter(timeout), status)) return {RunResult::End::Exited, ExitCode(status), 0};
 
     // The group is addressed, not the pid: a script's own children go too.
-    ::kill(-pid, SIGTERM);
-    const bool ended = WaitUntil(pid, DeadlineAfter(kTermGrace), status);
-    ::kill(-pid, SIGKILL); // whatever ignored SIGTERM, leader or not
-    if (!ended) WaitUntil(pid, Clock::time_point::max(), status);
-    return ExitCode(status);
+    sendSignal_(-pid, SIGTERM);
+    bool ended = WaitUntil(pid, DeadlineAfter(kTermGrace), status);
+    sendSignal_(-pid, SIGKILL); // whatever ignored SIGTERM, leader or not
+    if (!ended) ended = WaitUntil(pid, DeadlineAfter(kKillGrace), status);
+    // One that outlived SIGKILL is reported as killed; it is reaped by init
+    // once we are gone.
+    return {RunResult::End::TimedOut, ended ? ExitCode(status) : 128u + SIGKILL, 0};
 }

@@ -1,5 +1,5 @@
-// Tests of the end of the countdown: the shutdown steps in order, a hung auto-save, a failed UPS power-off,
-// cancel.
+// Tests of the end of the countdown: the shutdown steps in order, failing steps that stop nothing, a refused
+// power-off, cancel.
 #include "tips_fixture.h"
 
 #include "lang/inifile.h"
@@ -9,18 +9,14 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <cerrno>
+#include <stdexcept>
+
 namespace {
 
 constexpr int kNoMail = -1;
 constexpr int kNoCountdown = -1;
 constexpr qint64 kSecond = 1000;
-
-QStringList g_warnings;
-
-void RecordWarning(QtMsgType type, const QMessageLogContext &, const QString &message)
-{
-    if (type == QtWarningMsg) g_warnings << message;
-}
 
 } // namespace
 
@@ -31,7 +27,7 @@ TEST_F(AlertsTest, TheEndRunsEveryShutdownStepInOrder)
     alerts->ShowAlert(QStringLiteral("电池电压低"), kNoMail, true, 30);
     TickAfter(29 * kSecond);
     bool windowsHiddenDuringAutoSave = false;
-    runner.whileRunning = [&](const FakeProcessRunner::Run &) {
+    runner.whileRunning = [&](const FakeProcessRunner::Call &) {
         windowsHiddenDuringAutoSave = !Tips().isVisible() && calls.IndexOf("HideMainWindow") >= 0;
     };
     calls.entries.clear();
@@ -75,37 +71,126 @@ TEST_F(AlertsTest, AnAutoSaveThatNeverEndsIsGivenUpAndTheShutdownGoesOn)
     TickAfter(kSecond);
 
     EXPECT_TRUE(QFile::exists(started)) << "the auto-save program ran";
-    EXPECT_EQ(log.lines, QStringList{Msg().msgSysShutDown}) << "giving up adds no line of its own";
+    EXPECT_EQ(log.lines, (QStringList{"程序" + programFolder + "SHUTSAVE.EXE未在0.005分钟内结束, 已被终止",
+                                      Msg().msgSysShutDown}))
+        << "giving up says so, then the shutdown goes on";
     EXPECT_EQ(power.Calls(), 1);
     EXPECT_GE(calls.IndexOf("PowerOffUps(USB)"), 0);
 }
 
-TEST_F(AlertsTest, AFailedUpsPowerOffStopsTheRemainingSteps)
+struct FailingStep
 {
-    host.onPowerOffUps = [](const QString &) { throw IniWriteError(QStringLiteral("/ro/Kestrava.INI")); };
-    const QStringList stepsBefore{"SetClockText( 0: 0: 0)", "HideMainWindow", "PowerOffUps(ALL)"};
+    const char *name;
+    const char *why;
+    std::function<void(FakeProcessRunner &, FakeShutdownHost &)> breakIt;
+    QStringList lines; // the event lines of the end, in order
+};
 
-    // Through the timer's slot: reported as a warning, nothing escapes.
+class FailingStepTest : public AlertsTest, public ::testing::WithParamInterface<FailingStep>
+{
+};
+
+// Names the case in test listings.
+void PrintTo(const FailingStep &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+// One failing step is one event line that says what and why; every later
+// step still runs, the computer is still powered off.
+TEST_P(FailingStepTest, IsLoggedAndTheNextStepsRun)
+{
+    const FailingStep &c = GetParam();
+    settings.Set("bAutoSave", true);
+    c.breakIt(runner, host);
     Make();
     alerts->ArmShutdownCountdown(0);
     calls.entries.clear();
-    g_warnings.clear();
-    const QtMessageHandler previous = qInstallMessageHandler(RecordWarning);
-    clock.Advance(kSecond);
-    EXPECT_NO_THROW(Countdown().OnCloseTimer());
-    qInstallMessageHandler(previous);
-    EXPECT_EQ(calls.entries, stepsBefore);
-    ASSERT_EQ(g_warnings.size(), 1);
-    EXPECT_TRUE(g_warnings[0].contains("Unable to write to /ro/Kestrava.INI")) << g_warnings[0].toStdString();
-    EXPECT_EQ(power.Calls(), 0);
-    EXPECT_FALSE(alerts->CountdownRunning());
+    EXPECT_NO_THROW(TickAfter(kSecond));
 
-    // The tick itself lets the error out to whoever called it.
+    EXPECT_EQ(log.lines, c.lines) << c.why;
+    EXPECT_EQ(power.Calls(), 1) << c.why;
+    for (const char *step : {"RunAndWait /opt/kestrava/SHUTSAVE.EXE", "PowerOffUps(ALL)", "LogEvent(系统强制关闭)",
+                             "PowerOff", "PowerOffUps(USB)", "StopClockAndRemoveTray"})
+        EXPECT_GE(calls.IndexOf(step), 0) << step << " did not run: " << c.why;
+    EXPECT_LT(calls.IndexOf("PowerOffUps(ALL)"), calls.IndexOf("PowerOff")) << "the order stays";
+    EXPECT_FALSE(Tips().isVisible());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FailingStepTest,
+    ::testing::Values(
+        FailingStep{"AutoSaveMissing", "SHUTSAVE.EXE cannot be started",
+                    [](FakeProcessRunner &r, FakeShutdownHost &) {
+                        r.result = {RunResult::End::NotStarted, 0, ENOENT};
+                    },
+                    {"无法启动程序/opt/kestrava/SHUTSAVE.EXE: No such file or directory", "系统强制关闭"}},
+        FailingStep{"UpsDtrFails", "raising DTR fails (the serial UPS is not told)",
+                    [](FakeProcessRunner &, FakeShutdownHost &h) {
+                        h.onPowerOffUps = [](const QString &scope) {
+                            if (scope == "ALL") throw std::runtime_error("Escape failed (win error code: 5)");
+                        };
+                    },
+                    {"关机步骤UPS失败: Escape failed (win error code: 5)", "系统强制关闭"}},
+        FailingStep{"UpsIniFails", "an error out of the UPS step that it did not catch itself",
+                    [](FakeProcessRunner &, FakeShutdownHost &h) {
+                        h.onPowerOffUps = [](const QString &) {
+                            throw IniWriteError(QStringLiteral("/ro/Kestrava.INI"));
+                        };
+                    },
+                    {"关机步骤UPS失败: Unable to write to /ro/Kestrava.INI", "系统强制关闭",
+                     "关机步骤UPS失败: Unable to write to /ro/Kestrava.INI"}}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(AlertsTest, ARefusalEscalatedToSuccessIsLoggedAndTheShutdownCompletes)
+{
+    power.outcome = {true, {{QStringLiteral("logind PowerOff"), QStringLiteral("Operation inhibited")}}};
     Make();
     alerts->ArmShutdownCountdown(0);
-    clock.Advance(kSecond);
-    EXPECT_THROW(Countdown().tmCloseTimer(), IniWriteError);
-    EXPECT_TRUE(log.lines.isEmpty());
+    calls.entries.clear();
+    TickAfter(kSecond);
+    EXPECT_EQ(log.lines, (QStringList{"系统强制关闭", "关机请求被拒绝(logind PowerOff): Operation inhibited"}));
+    EXPECT_GE(calls.IndexOf("PowerOffUps(USB)"), 0);
+    EXPECT_GE(calls.IndexOf("StopClockAndRemoveTray"), 0);
+    EXPECT_EQ(calls.IndexOf("ReportPowerOffFailure(" + Msg().msgPowerOffFailed + ")"), -1);
+    EXPECT_FALSE(Tips().isVisible());
+}
+
+// Nothing may claim the machine is going down when it is not: the user
+// must learn it while there is still battery to save their work.
+TEST_F(AlertsTest, WhenEverythingRefusesTheWindowStaysUpAndABoxSaysSo)
+{
+    power.outcome = {false,
+                     {{QStringLiteral("logind PowerOff"), QStringLiteral("Interactive authentication required.")},
+                      {QStringLiteral("systemctl poweroff -i"), QStringLiteral("Access denied")}}};
+    Make();
+    alerts->ShowAlert(QStringLiteral("电池电压低"), kNoMail, true, 0);
+    calls.entries.clear();
+    TickAfter(kSecond);
+
+    EXPECT_EQ(log.lines, (QStringList{"系统强制关闭",
+                                      "关机请求被拒绝(logind PowerOff): Interactive authentication required.",
+                                      "关机请求被拒绝(systemctl poweroff -i): Access denied",
+                                      Msg().msgPowerOffFailed}));
+    EXPECT_TRUE(Tips().isVisible());
+    EXPECT_EQ(Tips().mShow->text(), Msg().msgPowerOffFailed);
+    EXPECT_TRUE(Tips().btCancel->isHidden()) << "the plain look: no countdown runs any more";
+    EXPECT_GE(calls.IndexOf("ReportPowerOffFailure(" + Msg().msgPowerOffFailed + ")"), 0);
+    EXPECT_EQ(calls.IndexOf("PowerOffUps(USB)"), -1) << "the UPS is not told twice to cut a running computer";
+    EXPECT_EQ(calls.IndexOf("StopClockAndRemoveTray"), -1) << "the tray and the clock stay";
+    EXPECT_FALSE(alerts->CountdownRunning());
+}
+
+TEST_F(AlertsTest, AStoreThatFailsAtTheEndStopsNoStep)
+{
+    log.failWith = "database is locked";
+    Make();
+    alerts->ArmShutdownCountdown(0);
+    calls.entries.clear();
+    EXPECT_NO_THROW(TickAfter(kSecond));
+    EXPECT_EQ(power.Calls(), 1);
+    EXPECT_GE(calls.IndexOf("PowerOffUps(USB)"), 0);
+    EXPECT_GE(calls.IndexOf("StopClockAndRemoveTray"), 0);
 }
 
 TEST_F(AlertsTest, ACancelledCountdownCanBeArmedAgain)

@@ -152,6 +152,19 @@ TEST_F(ExternalProgramTest, OpensOnceAtTheProgramPointAndAgainAfterANewAlert)
     EXPECT_EQ(Opens(), 2);
 }
 
+TEST_F(ExternalProgramTest, AProgramThatCannotBeStartedIsAnEventLineAndOneAttempt)
+{
+    shell.result = false;
+    shell.failure = QStringLiteral("Permission denied");
+    Make();
+    alerts->ShowAlert(QStringLiteral("市电断电"), kNoMail, true, 60);
+    TickAfter(kSecond);
+    TickAfter(kSecond);
+    EXPECT_EQ(Opens(), 1);
+    EXPECT_EQ(log.lines, QStringList{"无法启动程序" + program + ": Permission denied"});
+    EXPECT_TRUE(alerts->CountdownRunning()) << "the countdown goes on";
+}
+
 TEST_F(ExternalProgramTest, WithWarningsOffANewAlertDoesNotOpenItAgain)
 {
     settings.Set("bWarning", false);
@@ -231,7 +244,7 @@ TEST_F(ExternalProgramTest, ShutdownSwitchedOffMidCountHoldsOrEndsWithoutShutdow
 class ReenteringShellOpen final : public ShellOpen
 {
 public:
-    bool Open(const QString &) override
+    bool Open(const QString &, QString *) override
     {
         ++opens;
         if (whileOpening) whileOpening();

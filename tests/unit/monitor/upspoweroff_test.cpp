@@ -186,18 +186,29 @@ TEST_F(PowerOff, WithoutTheSettingOrWithoutALinkOnlyTheFlagIsWritten)
     EXPECT_EQ(IniFlag(), "0");
 }
 
-TEST_F(PowerOff, AnUnwritableIniFileStopsEverythingAndRaises)
+// The flag is worth less than the command: losing the computer's data to
+// keep a flag file would be the wrong trade.
+TEST_F(PowerOff, AnUnwritableIniFileIsLoggedAndTheUpsIsStillTold)
 {
-    OpenSerial();
     // a folder that cannot exist, since a file of that name is in the way
     // (a read-only folder would not stop a test run as root)
     QFile blocker(dir.path() + "/notafolder");
     ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
     blocker.close();
-    UpsPowerOff command(links, events, settings, dir.path() + "/notafolder/", [] { return false; });
-    EXPECT_THROW(command.PowerOffUps("ALL"), IniWriteError);
-    EXPECT_TRUE(log.entries.isEmpty()) << "no log line, no command to the UPS";
-    EXPECT_FALSE(port.dtr);
+    const QString folder = dir.path() + "/notafolder/";
+    const QString iniLine =
+        "LogEvent(关机步骤Kestrava.INI失败: Unable to write to " + folder + "Kestrava.INI)";
+
+    OpenSerial();
+    UpsPowerOff serial(links, events, settings, folder, [] { return false; });
+    EXPECT_NO_THROW(serial.PowerOffUps("ALL"));
+    EXPECT_EQ(log.entries, QStringList({iniLine, "LogEvent(UPS强制关闭)", "DTR(on)"}));
+    EXPECT_TRUE(port.dtr);
+
+    HoldUps(2);
+    UpsPowerOff usb(links, events, settings, folder, [] { return false; });
+    EXPECT_NO_THROW(usb.PowerOffUps("USB"));
+    EXPECT_EQ(log.entries, QStringList({iniLine, "LogEvent(UPS强制关闭)", "Write(UPS USB MON V1.4,00 01)"}));
 }
 
 TEST_F(PowerOff, AFailureToRaiseDtrReachesTheCallerAfterTheLogLine)

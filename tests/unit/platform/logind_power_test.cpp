@@ -1,197 +1,189 @@
-// LogindPower against a private dbus-daemon with a recording logind, and its fallback.
+// LogindPower against a private dbus-daemon with a stand-in logind: the escalation, the reasons, the last means.
 #include "platform/linux/logind_power.h"
-#include "wait_for.h"
+#include "support/private_logind.h"
 
-#include <QDBusConnection>
-#include <QDBusContext>
-#include <QDBusMessage>
-#include <QProcess>
+#include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
-#include <ostream>
-
 #include <optional>
+#include <ostream>
 
 namespace {
 
-// A bus daemon of the test's own, never the machine's: killed by its PID at the end.
-class PrivateBus
-{
-public:
-    PrivateBus()
-    {
-        daemon_.start(QStringLiteral("dbus-daemon"),
-                      {QStringLiteral("--session"),
-                       QStringLiteral("--address=unix:path=") + dir_.filePath("bus"),
-                       QStringLiteral("--print-address"), QStringLiteral("--nofork")});
-        if (daemon_.waitForStarted(5000) && daemon_.waitForReadyRead(5000))
-            address_ = QString::fromLocal8Bit(daemon_.readLine()).trimmed();
-    }
-    ~PrivateBus()
-    {
-        daemon_.kill();
-        daemon_.waitForFinished(5000);
-    }
-    QString Address() const { return address_; }
-    QString SocketPath() const { return dir_.filePath("bus"); }
+const QString kInhibited = QStringLiteral("Operation inhibited by \"backup\" (PID 4242 \"rsync\", user bob), "
+                                          "reason is \"Nightly backup\".");
+const QString kNoSystemd =
+    QStringLiteral("System has not been booted with systemd as init system (PID 1). Can't operate.");
 
-private:
-    QTemporaryDir dir_;
-    QProcess daemon_;
-    QString address_;
-};
-
-// Points the system bus at `address` for the test's lifetime.
-class SystemBusOverride
-{
-public:
-    explicit SystemBusOverride(const QString &address)
-        : had_(qEnvironmentVariableIsSet("DBUS_SYSTEM_BUS_ADDRESS")), old_(qgetenv("DBUS_SYSTEM_BUS_ADDRESS"))
-    {
-        qputenv("DBUS_SYSTEM_BUS_ADDRESS", address.toLocal8Bit());
-    }
-    ~SystemBusOverride()
-    {
-        if (had_)
-            qputenv("DBUS_SYSTEM_BUS_ADDRESS", old_);
-        else
-            qunsetenv("DBUS_SYSTEM_BUS_ADDRESS");
-    }
-
-private:
-    bool had_;
-    QByteArray old_;
-};
-
-class RecordingLogind : public QObject, protected QDBusContext
-{
-    Q_OBJECT
-    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.login1.Manager")
-public:
-    bool refuse = false;
-    QList<bool> calls;
-
-public slots:
-    void PowerOff(bool interactive)
-    {
-        calls << interactive;
-        if (refuse)
-            sendErrorReply(QStringLiteral("org.freedesktop.DBus.Error.AccessDenied"),
-                           QStringLiteral("Interactive authentication required."));
-    }
-};
-
-// Serves `logind` as org.freedesktop.login1 on the bus at `address`.
-class LogindOnBus
-{
-public:
-    LogindOnBus(const QString &address, RecordingLogind &logind)
-        : bus_(QDBusConnection::connectToBus(address, QStringLiteral("test-logind")))
-    {
-        registered_ = bus_.isConnected() && bus_.registerService(QStringLiteral("org.freedesktop.login1")) &&
-                      bus_.registerObject(QStringLiteral("/org/freedesktop/login1"), &logind,
-                                          QDBusConnection::ExportAllSlots);
-    }
-    ~LogindOnBus() { QDBusConnection::disconnectFromBus(QStringLiteral("test-logind")); }
-    bool Registered() const { return registered_; }
-
-private:
-    QDBusConnection bus_;
-    bool registered_ = false;
-};
-
-struct Spawned
+struct Command
 {
     QString program;
     QStringList arguments;
 };
 
-CommandSpawner Recorder(QList<Spawned> &spawned)
-{
-    return [&spawned](const QString &program, const QStringList &arguments) {
-        spawned.append({program, arguments});
-    };
-}
-
-TEST(LogindPower, AsksLogindNonInteractivelyAndSkipsTheFallback)
-{
-    PrivateBus bus;
-    ASSERT_FALSE(bus.Address().isEmpty()) << "dbus-daemon did not start";
-    RecordingLogind logind;
-    LogindOnBus served(bus.Address(), logind);
-    ASSERT_TRUE(served.Registered());
-    SystemBusOverride env(bus.Address());
-
-    QList<Spawned> spawned;
-    LogindPower power(Recorder(spawned));
-    power.RequestPowerOff();
-
-    ASSERT_TRUE(WaitFor([&] { return !logind.calls.isEmpty(); }));
-    EXPECT_EQ(logind.calls, QList<bool>{false});
-    Settle(300); // the reply is back by now; a fallback would have run
-    EXPECT_TRUE(spawned.isEmpty());
-}
-
-struct FallbackCase
+struct EscalationCase
 {
     const char *name;
     const char *why;
     bool startBus;
-    bool serveLogind;
-    bool refuse;
+    const char *policy; // nullptr: no logind on the bus
+    bool systemctlWorks;
+    QStringList logindCalls;
+    // each refusal's means and reason (an empty reason: any text, but some)
+    QList<std::pair<QString, QString>> refusals;
+    bool accepted;
 };
 
 // Names the case in test listings (the default prints raw bytes).
-void PrintTo(const FallbackCase &c, std::ostream *os)
+void PrintTo(const EscalationCase &c, std::ostream *os)
 {
     *os << c.name;
 }
 
-class LogindPowerFallback : public ::testing::TestWithParam<FallbackCase>
+class LogindPowerEscalation : public ::testing::TestWithParam<EscalationCase>
 {
 };
 
-TEST_P(LogindPowerFallback, SpawnsSystemctlPoweroffOnce)
+TEST_P(LogindPowerEscalation, TriesEachMeansInOrderAndSaysWhyEachWasRefused)
 {
-    const FallbackCase c = GetParam();
+    const EscalationCase c = GetParam();
     std::optional<PrivateBus> bus;
+    std::optional<PrivateLogind> logind;
     QTemporaryDir empty;
     QString address = QStringLiteral("unix:path=") + empty.filePath("no-bus-here");
     if (c.startBus) {
         bus.emplace();
         ASSERT_FALSE(bus->Address().isEmpty()) << "dbus-daemon did not start";
         address = bus->Address();
-    }
-    RecordingLogind logind;
-    logind.refuse = c.refuse;
-    std::optional<LogindOnBus> served;
-    if (c.serveLogind) {
-        served.emplace(address, logind);
-        ASSERT_TRUE(served->Registered());
+        if (c.policy) {
+            logind.emplace(*bus, QString::fromLatin1(c.policy));
+            ASSERT_TRUE(logind->Ready()) << "fake_logind.py did not start";
+        }
     }
     SystemBusOverride env(address);
 
-    QList<Spawned> spawned;
-    LogindPower power(Recorder(spawned));
-    power.RequestPowerOff();
+    QList<Command> commands;
+    LogindPower power([&](const QString &program, const QStringList &arguments) {
+        commands.append({program, arguments});
+        return c.systemctlWorks ? CommandResult{true, {}} : CommandResult{false, kNoSystemd};
+    });
+    const PowerOffOutcome outcome = power.RequestPowerOff();
 
-    ASSERT_TRUE(WaitFor([&] { return !spawned.isEmpty(); })) << c.why;
-    Settle(100);
-    ASSERT_EQ(spawned.size(), 1) << c.why;
-    EXPECT_EQ(spawned[0].program, "systemctl");
-    EXPECT_EQ(spawned[0].arguments, QStringList{"poweroff"});
-    EXPECT_EQ(logind.calls.size(), c.serveLogind ? 1 : 0) << c.why;
+    EXPECT_EQ(outcome.accepted, c.accepted) << c.why;
+    if (logind) {
+        EXPECT_EQ(logind->Calls(), c.logindCalls) << c.why;
+    }
+    ASSERT_EQ(outcome.refusals.size(), c.refusals.size()) << c.why;
+    for (qsizetype i = 0; i < c.refusals.size(); ++i) {
+        SCOPED_TRACE(c.refusals[i].first.toStdString());
+        EXPECT_EQ(outcome.refusals[i].means, c.refusals[i].first);
+        if (c.refusals[i].second.isEmpty())
+            EXPECT_FALSE(outcome.refusals[i].reason.trimmed().isEmpty()) << "a refusal always says why";
+        else
+            EXPECT_EQ(outcome.refusals[i].reason, c.refusals[i].second);
+    }
+    // systemctl is the last means: asked only once logind refused everything
+    const bool systemctlAsked = !c.accepted;
+    if (systemctlAsked) {
+        ASSERT_EQ(commands.size(), 1) << c.why;
+        EXPECT_EQ(commands[0].program, "systemctl");
+        EXPECT_EQ(commands[0].arguments, (QStringList{"poweroff", "-i"})) << "-i: other sessions' inhibitors";
+    } else {
+        EXPECT_TRUE(commands.isEmpty()) << c.why;
+    }
+}
+
+const QString kSystemctl = QStringLiteral("systemctl poweroff -i");
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LogindPowerEscalation,
+    ::testing::Values(
+        EscalationCase{"Accepted", "logind takes the plain request: nothing else is tried", true, "accept", false,
+                       {"PowerOff false"}, {}, true},
+        EscalationCase{"Inhibited",
+                       "another user's inhibitor: logind's reason is kept, the call that skips inhibitors follows",
+                       true, "inhibited", false, {"PowerOff false", "PowerOffWithFlags 16"},
+                       {{"logind PowerOff", kInhibited}}, true},
+        EscalationCase{"RefusedEverywhere", "nothing takes it: three refusals, not accepted", true, "refuse-all",
+                       false, {"PowerOff false", "PowerOffWithFlags 16"},
+                       {{"logind PowerOff", "Interactive authentication required."},
+                        {"logind PowerOffWithFlags", "Access denied"},
+                        {kSystemctl, kNoSystemd}},
+                       false},
+        EscalationCase{"NoBus", "no system bus (as on these machines): one refusal for logind, then systemctl",
+                       false, nullptr, false, {}, {{"logind", ""}, {kSystemctl, kNoSystemd}}, false},
+        EscalationCase{"NoLogind", "a bus without logind: both calls fail with the bus's reason", true, nullptr,
+                       false, {}, {{"logind PowerOff", ""}, {"logind PowerOffWithFlags", ""}, {kSystemctl, kNoSystemd}},
+                       false}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST(LogindPower, SystemctlTakingTheRequestAfterLogindRefusedIsSuccess)
+{
+    PrivateBus bus;
+    ASSERT_FALSE(bus.Address().isEmpty());
+    PrivateLogind logind(bus, QStringLiteral("refuse-all"));
+    ASSERT_TRUE(logind.Ready());
+    SystemBusOverride env(bus.Address());
+    int asked = 0;
+    LogindPower power([&](const QString &, const QStringList &) {
+        ++asked;
+        return CommandResult{true, {}};
+    });
+    const PowerOffOutcome outcome = power.RequestPowerOff();
+    EXPECT_TRUE(outcome.accepted);
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(outcome.refusals.size(), 2) << "both logind refusals are still reported";
+}
+
+struct CommandCase
+{
+    const char *name;
+    QByteArray script; // empty: no such program
+    bool ok;
+    QString error; // empty: any non-empty text
+};
+
+void PrintTo(const CommandCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class RunCommandResult : public ::testing::TestWithParam<CommandCase>
+{
+};
+
+TEST_P(RunCommandResult, OkOnlyOnExitZeroAndTheCommandsOwnWordsOtherwise)
+{
+    const CommandCase c = GetParam();
+    QTemporaryDir dir;
+    const QString path = dir.filePath("systemctl");
+    if (!c.script.isEmpty()) {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("#!/bin/sh\n" + c.script + "\n");
+        f.close();
+        ASSERT_TRUE(f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    }
+    const CommandResult r = RunCommand(path, {QStringLiteral("poweroff"), QStringLiteral("-i")});
+    EXPECT_EQ(r.ok, c.ok);
+    if (c.ok)
+        EXPECT_TRUE(r.error.isEmpty());
+    else if (c.error.isEmpty())
+        EXPECT_FALSE(r.error.isEmpty());
+    else
+        EXPECT_EQ(r.error, c.error);
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Failures, LogindPowerFallback,
-    ::testing::Values(FallbackCase{"NoBus", "no bus at the address (no system bus on this machine)", false,
-                                   false, false},
-                      FallbackCase{"NoLogind", "a bus without logind on it", true, false, false},
-                      FallbackCase{"LogindRefuses", "logind refuses the request", true, true, true}),
+    Cases, RunCommandResult,
+    ::testing::Values(
+        CommandCase{"Accepted", "test \"$1 $2\" = 'poweroff -i' || exit 3\nexit 0", true, {}},
+        CommandCase{"RefusedWithMessage", "echo 'Failed to power off system via logind: Access denied' >&2\n"
+                                          "echo '  (twice)' >&2\nexit 1",
+                    false, "Failed to power off system via logind: Access denied (twice)"},
+        CommandCase{"RefusedSilently", "exit 4", false, "exit status 4"},
+        CommandCase{"Missing", "", false, {}}),
     [](const auto &info) { return std::string(info.param.name); });
 
 } // namespace
-
-#include "logind_power_test.moc"

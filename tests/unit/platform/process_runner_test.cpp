@@ -11,6 +11,7 @@
 #include <ostream>
 
 #include <cerrno>
+#include <csignal>
 #include <sys/wait.h>
 
 using namespace std::chrono_literals;
@@ -56,6 +57,7 @@ struct ExitCase
     QByteArray body;
     bool executable;
     quint32 expected;
+    bool started = true; // false: reported as not started, with the reason
 };
 
 // Names the case in test listings (the default prints raw bytes).
@@ -81,6 +83,10 @@ TEST_P(RunAndWaitExit, ReturnsTheExitCodeOrZero)
     // A long bound: a case that waited at all would show up as a hang.
     EXPECT_EQ(runner.RunAndWait(path, 0, 60s), c.expected) << c.why;
     EXPECT_TRUE(NoChildrenLeft()) << c.why;
+    const RunResult r = runner.Run(path, 0, 60s);
+    EXPECT_EQ(r.end, c.started ? RunResult::End::Exited : RunResult::End::NotStarted) << c.why;
+    EXPECT_EQ(r.error, c.started ? 0 : c.relativePath ? EACCES : ENOENT) << "errno says why";
+    EXPECT_TRUE(NoChildrenLeft()) << c.why;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -89,12 +95,49 @@ INSTANTIATE_TEST_SUITE_P(
         ExitCase{"ExitCode", "the program's own exit code", "SHUTSAVE.EXE", "exit 3", true, 3},
         ExitCase{"PathWithSpaces", "the whole text is the path, spaces and all, and no arguments are passed",
                  "Program Files/run me", "exit $(( $# + 5 ))", true, 5},
-        ExitCase{"Missing", "a path that does not exist cannot be started", nullptr, "", true, 0},
+        ExitCase{"Missing", "a path that does not exist cannot be started", nullptr, "", true, 0, false},
         ExitCase{"NotExecutable", "a file without execute permission cannot be started", "SHUTSAVE.EXE",
-                 "exit 3", false, 0},
+                 "exit 3", false, 0, false},
         ExitCase{"Signalled", "ended by a signal: 128 plus its number", "SHUTSAVE.EXE", "kill -INT $$", true,
                  130}),
     [](const auto &info) { return std::string(info.param.name); });
+
+// A program stuck in the kernel outlives even SIGKILL; the signals are lost
+// here through the seam, so the program plays that part. The shutdown must
+// not wait for it forever.
+TEST(RunAndWait, AProgramThatOutlivesSigkillIsLeftBehindAfterAShortWait)
+{
+    QTemporaryDir dir;
+    const QString pidFile = dir.filePath("pid");
+    const QString path =
+        WriteScript(dir.filePath("SHUTSAVE.EXE"), "echo $$ > '" + pidFile.toUtf8() + "'\nexec sleep 30");
+    ASSERT_FALSE(path.isEmpty());
+    QList<int> sent;
+    SpawnProcessRunner runner([&sent](pid_t, int signal) {
+        sent << signal;
+        return 0;
+    });
+
+    QElapsedTimer t;
+    t.start();
+    const RunResult r = runner.Run(path, 0, 200ms);
+    const qint64 elapsed = t.elapsed();
+
+    EXPECT_EQ(r.end, RunResult::End::TimedOut);
+    EXPECT_EQ(r.exitCode, 128u + SIGKILL);
+    EXPECT_EQ(sent, (QList<int>{SIGTERM, SIGKILL}));
+    // the bound, the TERM grace and the KILL grace (1 s each), and no more
+    EXPECT_GE(elapsed, 2200);
+    EXPECT_LT(elapsed, 4500);
+
+    QFile f(pidFile);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const pid_t pid = f.readAll().trimmed().toInt();
+    ASSERT_GT(pid, 0);
+    ::kill(pid, SIGKILL);
+    int status = 0;
+    EXPECT_EQ(::waitpid(pid, &status, 0), pid);
+}
 
 TEST(RunAndWait, EmptyCommandLineIsNotStarted)
 {
