@@ -383,7 +383,10 @@ void CreateSchema(Database &db)
                            " sACOff TEXT NOT NULL DEFAULT '',"
                            " sACOn TEXT NOT NULL DEFAULT '',"
                            " sBatDown TEXT NOT NULL DEFAULT '',"
-                           " sBatUp TEXT NOT NULL DEFAULT '');"
+                           " sBatUp TEXT NOT NULL DEFAULT '',"
+                           " sNutRemote TEXT NOT NULL DEFAULT '',"
+                           " sNutRemoteUser TEXT NOT NULL DEFAULT '',"
+                           " sNutRemotePassword TEXT NOT NULL DEFAULT '');"
                            "CREATE TABLE Emails(ENAME TEXT, EMAIL TEXT, ETYPE INTEGER NOT NULL DEFAULT 0);"
                            // AUTOINCREMENT: a deleted highest ID is never handed out again, so
                            // IDs keep the order of insertion.

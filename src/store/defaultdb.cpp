@@ -57,6 +57,9 @@ QList<Default> defaults()
         {"sACOn", QStringLiteral("市电已恢复")},
         {"sBatDown", QStringLiteral("UPS 电池电压低")},
         {"sBatUp", QStringLiteral("UPS 电池电压恢复正常")},
+        {"sNutRemote", QString()},
+        {"sNutRemoteUser", QString()},
+        {"sNutRemotePassword", QString()},
     };
 }
 
