@@ -35,9 +35,11 @@ TEST_F(NutProgram, StatusChangesOnTheServerGiveTheEventLinesAndMails)
     ASSERT_TRUE(WaitFor([&] { return mail.messages().size() >= 4; }, 20000)) << mail.messages().size();
     Settle(2500);
 
-    // a battery recovery is mailed, not logged
-    EXPECT_EQ(Log(), (QStringList{Msg().msgMonStart, kFailed, Msg().msgSendMailOK, kLow, Msg().msgSendMailOK,
-                                  Msg().msgSendMailOK, kBack, Msg().msgSendMailOK}));
+    // a battery recovery is mailed, not logged; the mails' outcome lines
+    // come as each delivery ends
+    QStringList events = Log();
+    EXPECT_EQ(events.removeAll(Msg().msgSendMailOK), 4);
+    EXPECT_EQ(events, (QStringList{Msg().msgMonStart, kFailed, kLow, kBack}));
     QStringList subjects;
     for (const SmtpTestServer::Message &m : mail.messages())
         subjects << m.headers.value(QStringLiteral("Subject")).toString();
