@@ -1,6 +1,8 @@
 // TComPort on Linux: exclusive open, 9600 8N1 raw, TIOCMGET/TIOCMBIS/TIOCMBIC, and a TIOCMIWAIT watcher.
 #include "devices/linux/comport.h"
 
+#include "devices/linux/linecounters.h"
+
 #include <QCoreApplication>
 #include <QFile>
 #include <QRegularExpression>
@@ -38,6 +40,8 @@ constexpr auto kPollInterval = 50ms;
 // How often a stop request is repeated: a signal that lands just before the
 // watcher enters its wait is lost, the next one is not.
 constexpr auto kStopRepeat = 50ms;
+// How often the watcher reads the lines although no change woke it.
+constexpr auto kBackstop = std::chrono::seconds(10);
 
 // Ends a blocking wait of the watcher. Installed without SA_RESTART so the
 // interrupted ioctl returns EINTR instead of being restarted.
@@ -300,11 +304,13 @@ void TComPort::stopWatcher()
 
     // Keep handing over while waiting: a watcher in the middle of a hand-over
     // can only finish it, and see the stop request, if this thread runs it.
+    // Nothing else is run meanwhile, so the caller's close is not re-entered.
     const pthread_t thread = m_thread.native_handle();
     pthread_kill(thread, stopSignal());
     auto lastKick = std::chrono::steady_clock::now();
     while (!watch->done) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        // only the watcher's own hand-over, not whatever else is pending
+        QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
         std::unique_lock lock(watch->mutex);
         if (watch->cv.wait_for(lock, 5ms, [&] { return watch->done.load(); })) break;
         lock.unlock();
@@ -346,9 +352,15 @@ void TComPort::watchLines(TComPort *port, std::shared_ptr<Watch> watch, int line
     int announced = announcedLines & kWatchedLines;
     bool polling = false;
     bool lost = false;
+    LineCounters counters(lineFd);
+    // A driver whose wait never wakes, or a change the counters cannot show,
+    // costs at most this long; a read of the lines every 10 s costs nothing.
+    const ThreadAlarm backstop(stopSignal(), kBackstop);
     while (!watch->stop) {
         // Read after every wake-up, and again after every hand-over: a change
         // that falls between two waits is seen here instead of being lost.
+        // The counters are taken first, so a change after the read shows.
+        counters.Take();
         int lines = 0;
         if (!readLines(lineFd, lines)) {
             lost = true; // the lines cannot be read any more: no further changes are reported
@@ -368,6 +380,8 @@ void TComPort::watchLines(TComPort *port, std::shared_ptr<Watch> watch, int line
             watch->cv.wait_for(lock, kPollInterval, [&] { return watch->stop.load(); });
             continue;
         }
+        // a line changed after the read: read again instead of sleeping through it
+        if (counters.MovedSinceTake()) continue;
         if (::ioctl(waitFd, TIOCMIWAIT, kWatchedLines) == 0 || errno == EINTR) continue;
         if (errno == ENOTTY || errno == EINVAL) {
             polling = true; // the driver cannot wait for a change

@@ -54,8 +54,15 @@ void THidDeviceController::ReleaseDevice(HidDevice *&device)
 {
     auto *dev = qobject_cast<THidDevice *>(device);
     device = nullptr;
-    if (!dev) return;
+    // A release already under way for this device finishes the job itself.
+    if (!dev || dev->m_releasing) return;
+    dev->m_releasing = true;
+    QPointer<THidDevice> alive(dev);
     dev->StopReading();
+    // Stopping hands over the reader's last report; whatever its handler
+    // did, a device deleted meanwhile is not touched again.
+    if (!alive) return;
+    dev->m_releasing = false;
     dev->CloseDeviceHandle();
     if (dev->m_present)
         dev->m_claimed = false;
@@ -144,7 +151,8 @@ void THidDeviceController::Rescan()
         if (!*it) continue; // released and destroyed by the handler
         device->m_inNotification = false;
         device->CloseDeviceHandle();
-        if (!device->m_claimed) delete device;
+        // a device being released is deleted by that release
+        if (!device->m_claimed && !device->m_releasing) delete device;
     }
 
     // Duplicates of devices still listed as present are dropped; the rest arrive.

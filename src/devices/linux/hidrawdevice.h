@@ -56,6 +56,8 @@ private:
     bool m_present = true;
     bool m_claimed = false;
     bool m_inNotification = false;
+    // ReleaseDevice is stopping its reader: nobody else deletes it meanwhile.
+    bool m_releasing = false;
     // A remove uevent named this node: the instance is gone even if a node of
     // the same name is back by the next scan.
     bool m_removeSeen = false;

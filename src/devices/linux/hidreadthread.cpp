@@ -6,9 +6,11 @@
 #include <QTimer>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <poll.h>
 #include <pthread.h>
+#include <thread>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
@@ -54,8 +56,13 @@ void THidDeviceReadThread::StopAndWait()
 {
     if (!m_thread.joinable()) return;
     RequestStop();
-    while (!m_finished.load())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    // Only this thread's own hand-over is run while waiting: running every
+    // pending event here would let a removal of this very device, a timer or
+    // a click be handled in the middle of the caller (a release, a close).
+    while (!m_finished.load()) {
+        QCoreApplication::sendPostedEvents(m_relay.get(), QEvent::MetaCall);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
     m_thread.join();
 }
 

@@ -381,6 +381,30 @@ TEST_F(ComPortDevice, DriverWithoutChangeWaitsIsPolled)
     EXPECT_LT(clock.elapsed(), 1000);
 }
 
+// A change that falls between the watcher's read of the lines and its next
+// wait. The kernel's wait starts from its own snapshot, so it would sleep
+// through it; this emulated port ends no wait by itself for a minute, so
+// nothing but the change counters can bring the change to light.
+TEST_F(ComPortDevice, AChangeBetweenTheReadAndTheWaitIsReportedWithinTheSettlingWindow)
+{
+    auto slow = std::make_unique<EmulatedSerial>(testbed, "ttyUSB90", std::chrono::minutes(1));
+    port->SetPort(QString::fromStdString(slow->path()));
+    port->OpenPort();
+    ASSERT_TRUE(waitFor([&] { return slow->waitsPending() > 0; })) << "the watcher never waited";
+    announced.seen.clear();
+
+    // the watcher wakes (as from a signal), reads the lines, and CTS rises
+    // right after that read, before it waits again
+    slow->changeAfterNextRead(TIOCM_CTS, true);
+    QElapsedTimer clock;
+    clock.start();
+    slow->endWaits();
+    ASSERT_TRUE(waitFor([&] { return !announced.seen.empty(); }, 5000)) << "the change was slept through";
+    EXPECT_LT(clock.elapsed(), 300) << "later than the link's settling window";
+    EXPECT_EQ(announced.seen, (Seen{"CTS on"}));
+    port.reset();
+}
+
 TEST_F(ComPortDevice, FailedPurgeIsReportedAfterThePortIsClosed)
 {
     port->OpenPort();

@@ -8,7 +8,9 @@
 #include <chrono>
 #include <cstring>
 #include <stdexcept>
+#include <utility>
 
+#include <linux/serial.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 
@@ -126,6 +128,10 @@ bool EmulatedSerial::handleIoctl(UMockdevIoctlClient *client)
     case TIOCMGET: {
         ++m_lineReads;
         const int lines = m_lines;
+        if (m_afterReadBit) {
+            const int bit = std::exchange(m_afterReadBit, 0);
+            applyInputsLocked(m_afterReadOn ? (m_lines | bit) : (m_lines & ~bit));
+        }
         lock.unlock();
         UMockdevIoctlData *data = pointee(client);
         if (!data) {
@@ -172,6 +178,31 @@ bool EmulatedSerial::handleIoctl(UMockdevIoctlClient *client)
         m_waits.push_back({static_cast<UMockdevIoctlClient *>(g_object_ref(client)), int(mask)});
         return TRUE;
     }
+    case TIOCGICOUNT: {
+        if (!m_countersSupported) {
+            lock.unlock();
+            umockdev_ioctl_client_complete(client, -1, ENOTTY);
+            return TRUE;
+        }
+        serial_icounter_struct counts = {};
+        counts.cts = m_ctsCount;
+        counts.dsr = m_dsrCount;
+        counts.dcd = m_dcdCount;
+        counts.rng = m_rngCount;
+        lock.unlock();
+        GError *error = nullptr;
+        UMockdevIoctlData *data =
+            umockdev_ioctl_data_resolve(umockdev_ioctl_client_get_arg(client), 0, sizeof counts, &error);
+        if (error) g_error_free(error);
+        if (!data) {
+            umockdev_ioctl_client_complete(client, -1, EFAULT);
+            return TRUE;
+        }
+        std::memcpy(data->data, &counts, sizeof counts);
+        umockdev_ioctl_client_complete(client, 0, 0);
+        g_object_unref(data);
+        return TRUE;
+    }
     case TCFLSH:
         if (m_flushError != 0) {
             const int error = m_flushError;
@@ -192,12 +223,21 @@ bool EmulatedSerial::handleIoctl(UMockdevIoctlClient *client)
     return TRUE;
 }
 
+int EmulatedSerial::applyInputsLocked(int next)
+{
+    const int changed = next ^ m_lines;
+    m_lines = next;
+    if (changed & TIOCM_CTS) ++m_ctsCount;
+    if (changed & TIOCM_DSR) ++m_dsrCount;
+    if (changed & TIOCM_CD) ++m_dcdCount;
+    if (changed & TIOCM_RNG) ++m_rngCount;
+    return changed;
+}
+
 void EmulatedSerial::setInput(int bit, bool on)
 {
     std::unique_lock lock(m_mutex);
-    const int next = on ? (m_lines | bit) : (m_lines & ~bit);
-    const int changed = next ^ m_lines;
-    m_lines = next;
+    const int changed = applyInputsLocked(on ? (m_lines | bit) : (m_lines & ~bit));
     lock.unlock();
     if (changed) endWaitsWith(0, changed);
 }
@@ -205,11 +245,22 @@ void EmulatedSerial::setInput(int bit, bool on)
 void EmulatedSerial::setInputs(int bits)
 {
     std::unique_lock lock(m_mutex);
-    const int next = (m_lines & ~kInputs) | (bits & kInputs);
-    const int changed = next ^ m_lines;
-    m_lines = next;
+    const int changed = applyInputsLocked((m_lines & ~kInputs) | (bits & kInputs));
     lock.unlock();
     if (changed) endWaitsWith(0, changed);
+}
+
+void EmulatedSerial::setCountersSupported(bool supported)
+{
+    std::lock_guard lock(m_mutex);
+    m_countersSupported = supported;
+}
+
+void EmulatedSerial::changeAfterNextRead(int bit, bool on)
+{
+    std::lock_guard lock(m_mutex);
+    m_afterReadBit = bit;
+    m_afterReadOn = on;
 }
 
 void EmulatedSerial::endWaitsWith(int error, int changedMask)

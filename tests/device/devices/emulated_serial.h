@@ -57,6 +57,13 @@ public:
     void setWaitSupported(bool supported);
     // TCFLSH (the purge at close) fails with this errno; 0 lets it through.
     void setFlushError(int error);
+    // TIOCGICOUNT gives the interrupt counters (one count per change of a
+    // line, as a kernel driver keeps them); off: it answers ENOTTY.
+    void setCountersSupported(bool supported);
+    // The next TIOCMGET is answered with the lines as they are, and right
+    // after it `bit` goes to `on` without waking any wait: a change that
+    // falls between a read of the lines and the next TIOCMIWAIT.
+    void changeAfterNextRead(int bit, bool on);
 
     int ioctlCalls() const;   // every ioctl so far, answered or failed
     int lineReads() const;    // TIOCMGET calls so far
@@ -69,6 +76,8 @@ public:
 private:
     void setInput(int bit, bool on);
     void endWaitsWith(int error, int changedMask);
+    // Sets the inputs (lock held) and counts each change; the changed bits.
+    int applyInputsLocked(int next);
 
     UMockdevTestbed *m_testbed;
     UMockdevIoctlBase *m_handler = nullptr;
@@ -87,6 +96,14 @@ private:
     bool m_unplugged = false;
     bool m_waitSupported = true;
     int m_flushError = 0;
+    bool m_countersSupported = true;
+    // per watched line: changes so far (TIOCGICOUNT)
+    int m_ctsCount = 0;
+    int m_dsrCount = 0;
+    int m_dcdCount = 0;
+    int m_rngCount = 0;
+    int m_afterReadBit = 0;
+    bool m_afterReadOn = false;
     int m_ioctlCalls = 0;
     int m_lineReads = 0;
     int m_waitsStarted = 0;

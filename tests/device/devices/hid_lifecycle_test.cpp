@@ -5,6 +5,8 @@
 #include "hid_test_helpers.h"
 
 #include <QPointer>
+#include <QThread>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -206,4 +208,48 @@ TEST_F(HidLifecycle, HandlerMayDestroyTheControllerMidScan)
     ASSERT_TRUE(pumpUntil([&] { return controller.isNull(); }));
     pumpFor(50);
     EXPECT_EQ(arrivals, 1);
+}
+
+// Settings OK pressed while the UPS is being unplugged: the link releases the
+// device while its reader is inside a hand-over and the removal uevent is
+// already waiting. The release hands over that report and nothing else (no
+// removal handled in its middle, no timer, no click), and the removal that
+// follows finds the device released and frees it once.
+TEST_F(HidLifecycle, ReleaseWhileTheRemovalIsPendingRunsNothingElseAndFreesTheDeviceOnce)
+{
+    THidDeviceController controller;
+    int reports = 0;
+    int removals = 0;
+    HidDevice *held = ClaimUps(controller, [&](HidDevice *, uint8_t, const uint8_t *, int) { ++reports; });
+    ASSERT_NE(held, nullptr);
+    // the link's removal handler releases the device it holds, if any
+    controller.OnRemoval = [&](HidDevice *) {
+        ++removals;
+        controller.ReleaseDevice(held);
+    };
+
+    // The reader takes a report and waits in its hand-over, since nothing
+    // runs the event loop; then the UPS goes and its remove uevent waits too.
+    const int readsBefore = ups.ReadCalls();
+    ASSERT_TRUE(ups.SendStatus(3));
+    for (int i = 0; i < 250 && ups.ReadCalls() == readsBefore; ++i)
+        QThread::msleep(2);
+    ASSERT_GT(ups.ReadCalls(), readsBefore);
+    QThread::msleep(50);
+    ups.Unplug();
+    QThread::msleep(50);
+    bool otherEventRan = false;
+    QTimer::singleShot(0, [&] { otherEventRan = true; });
+
+    controller.ReleaseDevice(held);
+
+    EXPECT_FALSE(otherEventRan) << "the release ran events that were not the reader's";
+    EXPECT_EQ(removals, 0) << "the removal was handled in the middle of the release";
+    EXPECT_LE(reports, 1);
+    EXPECT_EQ(readerThreadCount(), 0);
+    EXPECT_EQ(held, nullptr);
+
+    ASSERT_TRUE(pumpUntil([&] { return controller.DeviceList().empty(); }));
+    EXPECT_EQ(removals, 1);
+    EXPECT_TRUE(otherEventRan);
 }
