@@ -121,6 +121,8 @@ TEST(NutClientHostile, EveryMisbehaviourFailsTheExchangeWithinItsBound)
         {ScriptedNutServer::Style::NoLineEnd, "the reply never ends"},
     };
     constexpr int kBoundMs = 1500;
+    // the TLS library is loaded once, at the first STARTTLS: not a reply's memory
+    (void)QSslSocket::supportsSsl();
     for (const Case &c : cases) {
         SCOPED_TRACE(c.why);
         ScriptedNutServer::Script script;
