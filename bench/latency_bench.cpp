@@ -73,10 +73,10 @@ struct Harness
         const QString folder = dir.path() + QLatin1Char('/');
         WriteDefaultDatabase(DatabasePath(folder), QString());
         db.Open(folder);
-        settings.Set("sACOff", QStringLiteral("bench mains failed"));
-        settings.Set("sACOn", QStringLiteral("bench mains back"));
-        settings.Set("sBatDown", QStringLiteral("bench battery low"));
-        settings.Set("sBatUp", QStringLiteral("bench battery back"));
+        settings.Set(Setting::sACOff, QStringLiteral("bench mains failed"));
+        settings.Set(Setting::sACOn, QStringLiteral("bench mains back"));
+        settings.Set(Setting::sBatDown, QStringLiteral("bench battery low"));
+        settings.Set(Setting::sBatUp, QStringLiteral("bench battery back"));
         status.SetStartStates();
     }
     QTemporaryDir dir;
@@ -99,7 +99,7 @@ int SerialRun(int changes)
         EmulatedSerial serial(testbed, "ttyUSB3");
         Harness h;
         serial.setInputs(TIOCM_CTS | TIOCM_CD);
-        h.settings.Set("sCOM", QString::fromStdString(serial.path()));
+        h.settings.Set(Setting::sCOM, QString::fromStdString(serial.path()));
         h.links->SelectLink();
         if (!h.port.Connected() || !PumpUntil([&] { return !h.links->Serial().tmDelay.isActive(); }, 5000)) {
             std::fprintf(stderr, "serial: the emulated port did not open\n");
@@ -144,8 +144,8 @@ int UsbRun(int changes)
     Harness h;
     EmulatedHidUps ups(testbed);
     ups.Plug();
-    h.settings.Set("sCOM", "USB");
-    h.settings.Set("shidDevName", QString::fromUtf8(EmulatedHidUps::kProduct));
+    h.settings.Set(Setting::sCOM, "USB");
+    h.settings.Set(Setting::shidDevName, QString::fromUtf8(EmulatedHidUps::kProduct));
     h.links->SelectLink();
     if (!PumpUntil([&] { return h.links->Usb().UpsHidDevice() != nullptr; }, 5000)) {
         std::fprintf(stderr, "usb: the UPS was never claimed\n");

@@ -27,6 +27,11 @@ public:
     // rows of it); a pending edit of it is stored first.
     void SendAlertMail(const QString &text, int eventType);
 
+    // Why the last mail that reached the server failed (the server's reply,
+    // "certificate not trusted: ...", "STARTTLS not offered", a time-out);
+    // empty after a mail that went out.
+    const QString &LastFailure() const { return lastFailure_; }
+
 private:
     struct Recipients
     {
@@ -36,7 +41,6 @@ private:
     };
 
     Recipients SelectRecipients(int eventType);
-    QString BuildDateTime() const;
 
     SmtpClient &smtp_;
     const SettingsRow &settings_;
@@ -44,4 +48,5 @@ private:
     EventLog &log_;
     const Clock &clock_;
     QLocale locale_;
+    QString lastFailure_;
 };

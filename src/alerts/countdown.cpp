@@ -61,8 +61,8 @@ ShutdownCountdown::ShutdownCountdown(const CountdownDeps &deps, TfTips &tips)
 
 void ShutdownCountdown::ArmShutdownCountdown(int seconds)
 {
-    if (!deps_.settings.GetBool("bShutWinOS")) return;
-    batteryCountdown_ = seconds == deps_.settings.GetInt("iBatTimer");
+    if (!deps_.settings.GetBool(Setting::bShutWinOS)) return;
+    batteryCountdown_ = seconds == deps_.settings.GetInt(Setting::iBatTimer);
     const qint64 duration = qint64(seconds) * kMsPerSecond;
     const QDateTime end = deps_.clock.Now().addMSecs(duration);
     if (tmClose.isActive()) {
@@ -102,16 +102,16 @@ void ShutdownCountdown::tmCloseTimer()
     tips_.SetCountdownText(FormatPattern(Msg().msgTimeElapse, {text}));
     tips_.SetCountdownLookIfPlain();
 
-    if (!externalAppStarted_ && qint64(deps_.settings.GetInt("iAppTimer")) * kMsPerMinute >= remainingMs_) {
+    if (!externalAppStarted_ && qint64(deps_.settings.GetInt(Setting::iAppTimer)) * kMsPerMinute >= remainingMs_) {
         // With shutdown switched off meanwhile the countdown holds here until
         // it is switched on again or cancelled.
-        if (!deps_.settings.GetBool("bShutWinOS")) return;
+        if (!deps_.settings.GetBool(Setting::bShutWinOS)) return;
         // Marked before the open, so a tick nested inside it cannot open the
         // program twice; marked also when nothing is started: one attempt
         // per alert.
         externalAppStarted_ = true;
-        const QString program = deps_.settings.GetText("sExecuteApp");
-        if (deps_.settings.GetBool("bExecuteApp") && QFileInfo(program).isFile()) {
+        const QString program = deps_.settings.GetText(Setting::sExecuteApp);
+        if (deps_.settings.GetBool(Setting::bExecuteApp) && QFileInfo(program).isFile()) {
             QString why;
             if (!deps_.shell.Open(program, &why))
                 deps_.log.LogEvent(FormatPattern(Msg().msgAppStartErr, {program, why}));
@@ -125,7 +125,7 @@ void ShutdownCountdown::tmCloseTimer()
     tmClose.stop();
     tips_.hide();
     deps_.host.HideMainWindow();
-    if (!deps_.settings.GetBool("bShutWinOS")) return;
+    if (!deps_.settings.GetBool(Setting::bShutWinOS)) return;
     ShutDownSystem();
 }
 

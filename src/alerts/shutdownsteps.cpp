@@ -35,7 +35,7 @@ std::vector<ShutdownSteps::Step> ShutdownSteps::Steps()
     // own delay), and the second power-off report follows the request only
     // when the system is really on its way down.
     std::vector<Step> steps;
-    if (deps_.settings.GetBool("bAutoSave"))
+    if (deps_.settings.GetBool(Setting::bAutoSave))
         steps.push_back({QStringLiteral("SHUTSAVE.EXE"), [this] { AutoSave(); }});
     steps.push_back({QStringLiteral("UPS"), [this] { deps_.host.PowerOffUps(QStringLiteral("ALL")); }});
     steps.push_back({QStringLiteral("log"), [this] { deps_.log.LogEvent(Msg().msgSysShutDown); }});

@@ -31,10 +31,10 @@ void WarningAlerts::ShowAlert(const QString &text, int mailEvent, bool repeat, i
     if (mailEvent >= 0 && sendAlertMail_) sendAlertMail_(text, mailEvent);
     // Warnings off: the countdown and the mail above stand, and ReshowAlert
     // keeps whatever the arming made it.
-    if (!deps_.settings.GetBool("bWarning")) return;
+    if (!deps_.settings.GetBool(Setting::bWarning)) return;
     // A new alert lets the external program run again before a shutdown.
     countdown_->ClearExternalAppStarted();
-    tips_->ShowAlertWindow(text, deps_.settings.GetInt("iWarnTimer"), repeat, countdownSeconds == 0);
+    tips_->ShowAlertWindow(text, deps_.settings.GetInt(Setting::iWarnTimer), repeat, countdownSeconds == 0);
 }
 
 void WarningAlerts::ArmShutdownCountdown(int seconds)

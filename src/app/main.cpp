@@ -1,4 +1,5 @@
 // Program entry: the real platform objects, created here and nowhere else, handed to the program.
+#include "app/displayplatform.h"
 #include "app/programdialogs.h"
 #include "app/programmonitor.h"
 #include "app/programparts.h"
@@ -15,6 +16,7 @@
 
 int main(int argc, char **argv)
 {
+    PreferX11WhereReachable();
     QApplication app(argc, argv);
     SocketSingleInstance instance(QStringLiteral("Kestrava"));
     QtMessageBoxes boxes;

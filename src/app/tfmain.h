@@ -110,6 +110,9 @@ public:
     // Openers and pictures.
     void Settings();
     void CloseFiles();
+    // The viewer opened from the event loop once the running handler has
+    // returned (the first tick's import: the clock must go on meanwhile).
+    void CloseFilesAfterThisTick();
     void LogFiles();
     void About();
     void H1Click();
@@ -125,6 +128,9 @@ public:
     void SetStateImage(StateImage which, int index) override;
     void SetStateHint(StateImage which, const QString &hint) override;
     void RefreshTrayIcon() override;
+    void SetTrayDetails(const QString &details) override;
+    // The program's name, and under it what the UPS tells.
+    QString TrayTip() const;
 
     // ShutdownHost
     void SetClockText(const QString &text) override;
@@ -190,6 +196,7 @@ private:
     bool pendingShow_ = false;
     bool centred_ = false;
     int clockOnceMarker_ = 0;
+    QString trayDetails_;
     QPointer<QDialog> fSettings_;
     QPointer<QDialog> fCloseFiles_;
     QPointer<QDialog> fLogFiles_;

@@ -7,6 +7,7 @@
 #include "platform/clock.h"
 #include "platform/message_boxes.h"
 #include "platform/tray_icon.h"
+#include "store/upgrade.h"
 
 #include <QCoreApplication>
 #include <QLabel>
@@ -35,6 +36,15 @@ void TfMain::StartMonitor()
     try {
         // connection, the four tables in their order, and the start line
         db.Open(deps_.programFolder);
+    } catch (const UpgradeError &e) {
+        // Fixed text, as below; the reason tells the user what to mend.
+        deps_.boxes.Show(nullptr,
+                         QStringLiteral("The application data file could not be upgraded to this version "
+                                        "and was left unchanged:\n%1")
+                             .arg(QString::fromUtf8(e.what())),
+                         kProductName, mb::kIconError);
+        startFailed_ = true;
+        return;
     } catch (const std::exception &) {
         // Fixed text, not the catalogue's: the user learns the one thing that
         // matters even when the language files are broken too.
@@ -55,14 +65,14 @@ void TfMain::StartMonitor()
 void TfMain::ApplyDisplaySettings()
 {
     // Once taken away, the taskbar entry stays away until the next start.
-    if (db.GetBool("bSysNoTB")) SetWindowFlagKeepingVisibility(Qt::Tool, true);
-    SetStayOnTop(db.GetBool("bSysStayOnTop"));
+    if (db.GetBool(Setting::bSysNoTB)) SetWindowFlagKeepingVisibility(Qt::Tool, true);
+    SetStayOnTop(db.GetBool(Setting::bSysStayOnTop));
 
     const MessageCatalogue &msg = Msg();
     QString features = msg.msgVCT1;
-    if (db.GetBool("bWarning")) features += msg.msgVCT2;
-    if (db.GetBool("bEMAIL")) features += msg.msgVCT3;
-    if (db.GetBool("bShutWinOS")) features += msg.msgVCT4;
+    if (db.GetBool(Setting::bWarning)) features += msg.msgVCT2;
+    if (db.GetBool(Setting::bEMAIL)) features += msg.msgVCT3;
+    if (db.GetBool(Setting::bShutWinOS)) features += msg.msgVCT4;
     SetDisplayLine(DisplayLine::Features, features);
 }
 
@@ -99,7 +109,7 @@ void TfMain::showEvent(QShowEvent *event)
 
 void TfMain::FormShow()
 {
-    if (!db.isOpen() || !db.GetBool("bSysStayOnTop")) return;
+    if (!db.isOpen() || !db.GetBool(Setting::bSysStayOnTop)) return;
     // The flags cannot change inside the show that is running; the window
     // comes back on top right after it.
     if (!windowFlags().testFlag(Qt::WindowStaysOnTopHint))

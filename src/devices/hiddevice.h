@@ -4,10 +4,13 @@
 #include <QObject>
 #include <QString>
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 
 class HidDevice;
+struct HidDescriptor;
 
 // Report lengths in bytes, each including the leading report-id byte.
 struct HidCaps
@@ -23,6 +26,19 @@ struct HidCaps
 using HidDataHandler =
     std::function<void(HidDevice *HidDev, uint8_t ReportID, const uint8_t *Data, int Size)>;
 using HidPlugHandler = std::function<void(HidDevice *HidDev)>;
+
+// Feature reports of one device, for a thread other than the window's: each
+// call may block as long as the device takes to answer. Report id in byte 0.
+class HidFeatureChannel
+{
+public:
+    virtual ~HidFeatureChannel() = default;
+    // GET_REPORT(Feature) of the report whose id is in buffer[0]: the answer's
+    // length in bytes (id included, as long as the device sent), -1 on failure.
+    virtual int GetFeature(uint8_t *buffer, std::size_t capacity) = 0;
+    // SET_REPORT(Feature) of the whole report; true when the device took it.
+    virtual bool SetFeature(const uint8_t *report, std::size_t size) = 0;
+};
 
 // A HID device known to a controller. It opens the device only while it is
 // plugged in and claimed, or while its arrival or removal is being announced.
@@ -49,6 +65,12 @@ public:
     virtual bool IsPluggedIn() const = 0;
     // Identifies the device instance across rescans.
     virtual QString DevInst() const = 0;
+    // The parsed report descriptor; null when the device has none to give.
+    virtual std::shared_ptr<const HidDescriptor> Descriptor() const { return nullptr; }
+    // A channel for feature reports of a claimed device with read and write
+    // access; null otherwise. It stays usable (its requests then fail) after
+    // the device is gone.
+    virtual std::unique_ptr<HidFeatureChannel> OpenFeatureChannel() { return nullptr; }
 
 protected:
     using QObject::QObject;

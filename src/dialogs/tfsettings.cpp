@@ -4,6 +4,7 @@
 #include "alerts/alerts.h"
 #include "devices/serialportlist.h"
 #include "dialogs/dialogstyle.h"
+#include "dialogs/otherwindowwatch.h"
 #include "dialogs/recipientgrid.h"
 #include "dialogs/settingshost.h"
 #include "dialogs/updown.h"
@@ -13,7 +14,6 @@
 #include "platform/message_boxes.h"
 #include "store/appdatabase.h"
 
-#include <QApplication>
 #include <QEvent>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -85,6 +85,10 @@ TfSettings::TfSettings(QWidget *parent, AppDatabase &db, SettingsHost &host, Ale
     setObjectName(QStringLiteral("fSettings"));
     setWindowTitle(QStringLiteral("设置"));
     SetUpFixedDialog(this, 560, 420);
+    // Another window of the program ends the edit; its own boxes and choosers
+    // and other applications do not.
+    auto *watch = new OtherWindowWatch(this, [this] { return childDialogs_ > 0; });
+    connect(watch, &OtherWindowWatch::otherWindowActivated, this, &TfSettings::FormDeactivate);
 
     pgCtrl = new QTabWidget(this);
     pgCtrl->setObjectName(QStringLiteral("pgCtrl"));
@@ -150,7 +154,7 @@ TfSettings::TfSettings(QWidget *parent, AppDatabase &db, SettingsHost &host, Ale
     onToggle(ckExecuteApp, &TfSettings::ckExecuteAppClick);
     onToggle(ckWarning, &TfSettings::ckWarningClick);
     connect(cbCom, &QComboBox::activated, this, [this](int index) {
-        if (editing()) guarded([&] { db_.tSet.setValue(QStringLiteral("sCOM"), cbCom->itemText(index)); });
+        if (editing()) guarded([&] { db_.tSet.setValue(cbCom->fieldName(), cbCom->itemText(index)); });
         cbComChange();
     });
     connect(cbEType, &QComboBox::currentIndexChanged, this, &TfSettings::cbETypeChange);
@@ -210,16 +214,16 @@ void TfSettings::refreshColumn(const QString &column)
         if (box->fieldName() == column) box->setChecked(db_.tSet.asBool(column));
 }
 
-void TfSettings::setColumn(const QString &column, const QVariant &value)
+void TfSettings::setColumn(Setting column, const QVariant &value)
 {
     if (!editing()) return;
-    db_.tSet.setValue(column, value);
-    refreshColumn(column);
+    db_.tSet.setValue(SettingColumnName(column), value);
+    refreshColumn(SettingColumnName(column));
 }
 
-int TfSettings::intColumn(const QString &column) const
+int TfSettings::intColumn(Setting column) const
 {
-    return db_.tSet.asInt(column);
+    return db_.tSet.asInt(SettingColumnName(column));
 }
 
 void TfSettings::FormActivate()
@@ -229,16 +233,17 @@ void TfSettings::FormActivate()
     guarded([this] {
         db_.tSet.edit();
         loadControls();
+        loadLanguageChoice();
         cbComChange();
         ckEmailClick();
         ckShutWinClick();
         ckExecuteAppClick();
         ckWarningClick();
         cbETypeChange();
-        udAC->setPosition(intColumn(QStringLiteral("iACTimer")));
-        udBat->setPosition(intColumn(QStringLiteral("iBatTimer")));
-        udApp->setPosition(intColumn(QStringLiteral("iAppTimer")));
-        udWarnTimer->setPosition(intColumn(QStringLiteral("iWarnTimer")));
+        udAC->setPosition(intColumn(Setting::iACTimer));
+        udBat->setPosition(intColumn(Setting::iBatTimer));
+        udApp->setPosition(intColumn(Setting::iAppTimer));
+        udWarnTimer->setPosition(intColumn(Setting::iWarnTimer));
     });
 }
 
@@ -251,22 +256,11 @@ void TfSettings::FormDeactivate()
     });
 }
 
-bool TfSettings::ownsWindow(const QWidget *window) const
-{
-    for (const QWidget *w = window ? window->parentWidget() : nullptr; w; w = w->parentWidget())
-        if (w == this) return true;
-    return false;
-}
-
 bool TfSettings::event(QEvent *event)
 {
-    if (event->type() == QEvent::WindowActivate) {
-        FormActivate();
-    } else if (event->type() == QEvent::WindowDeactivate) {
-        // A box or chooser of this dialog taking the focus is part of the edit;
-        // any other window of the program ends it.
-        if (childDialogs_ == 0 && !ownsWindow(QApplication::activeWindow())) FormDeactivate();
-    }
+    // Coming back after another window of the program ended the edit starts
+    // a new one; coming back from anywhere else goes on with the running one.
+    if (event->type() == QEvent::WindowActivate) FormActivate();
     return QDialog::event(event);
 }
 
@@ -298,6 +292,8 @@ void TfSettings::Button1Click()
         report(error);
         return;
     }
+    // A language file that cannot be written is told; the settings go on.
+    guarded([this] { storeLanguageChoice(); });
     guarded([this] {
         db_.tSet.requery();
         db_.tSet.edit();
@@ -369,7 +365,7 @@ void TfSettings::btExecuteAppClick()
         file = chooseFile_(this);
     }
     if (!file.isEmpty())
-        guarded([&] { setColumn(QStringLiteral("sExecuteApp"), QFileInfo(file).absoluteFilePath()); });
+        guarded([&] { setColumn(Setting::sExecuteApp, QFileInfo(file).absoluteFilePath()); });
 }
 
 // ---- delays ----
@@ -377,26 +373,26 @@ void TfSettings::btExecuteAppClick()
 void TfSettings::udACClick()
 {
     guarded([this] {
-        setColumn(QStringLiteral("iACTimer"), udAC->position());
-        const int ac = intColumn(QStringLiteral("iACTimer"));
-        if (ac < intColumn(QStringLiteral("iAppTimer"))) setColumn(QStringLiteral("iAppTimer"), ac);
+        setColumn(Setting::iACTimer, udAC->position());
+        const int ac = intColumn(Setting::iACTimer);
+        if (ac < intColumn(Setting::iAppTimer)) setColumn(Setting::iAppTimer, ac);
     });
 }
 
 void TfSettings::udBatClick()
 {
-    guarded([this] { setColumn(QStringLiteral("iBatTimer"), udBat->position()); });
+    guarded([this] { setColumn(Setting::iBatTimer, udBat->position()); });
 }
 
 void TfSettings::udAppClick()
 {
     if (udApp->position() > udAC->position()) udApp->setPosition(udAC->position());
-    guarded([this] { setColumn(QStringLiteral("iAppTimer"), udApp->position()); });
+    guarded([this] { setColumn(Setting::iAppTimer, udApp->position()); });
 }
 
 void TfSettings::udWarnTimerClick()
 {
-    guarded([this] { setColumn(QStringLiteral("iWarnTimer"), udWarnTimer->position()); });
+    guarded([this] { setColumn(Setting::iWarnTimer, udWarnTimer->position()); });
 }
 
 void TfSettings::delayBoxChanged(QLineEdit *box, UpDown *upDown, int maximum, void (TfSettings::*click)())
@@ -449,8 +445,8 @@ void TfSettings::edSenderEmailExit()
     if (address.isEmpty() || at < 0) return;
     guarded([&] {
         if (edSenderServer->text().isEmpty())
-            setColumn(QStringLiteral("sSenderServer"), QStringLiteral("smtp.") + address.mid(at + 1, 256));
-        if (edSenderCount->text().isEmpty()) setColumn(QStringLiteral("sSenderCount"), address.left(at));
+            setColumn(Setting::sSenderServer, QStringLiteral("smtp.") + address.mid(at + 1, 256));
+        if (edSenderCount->text().isEmpty()) setColumn(Setting::sSenderCount, address.left(at));
     });
 }
 
@@ -464,7 +460,7 @@ void TfSettings::edSenderCountExit()
     // ("@example.com") would stop the address from being derived once the
     // other box is filled.
     if (account.isEmpty() || domain.isEmpty()) return;
-    guarded([&] { setColumn(QStringLiteral("sSenderEmail"), account + u'@' + domain); });
+    guarded([&] { setColumn(Setting::sSenderEmail, account + u'@' + domain); });
 }
 
 // ---- errors and questions ----

@@ -1,6 +1,8 @@
 // The settings dialog: the settings row on four pages and the alert-mail recipients.
 #pragma once
 
+#include "store/settingscolumns.h"
+
 #include <QDialog>
 #include <QStringList>
 
@@ -84,19 +86,25 @@ private:
     };
 
     void buildGeneralPage(QWidget *page);
+    // The language drop-down: the files offered, and the choice written on OK.
+    void buildLanguageChoice(QWidget *page);
+    void loadLanguageChoice();
+    void storeLanguageChoice();
     void buildMailPage(QWidget *page);
     void buildShutdownPage(QWidget *page);
     void buildWarningPage(QWidget *page);
-    QLineEdit *boundEdit(QWidget *parent, const char *name, const char *column, bool writes = true);
-    DataCheckBox *boundCheck(QWidget *parent, const char *name, const QString &text, const char *column);
+    // Controls named and limited as the settings columns declare them.
+    QLineEdit *boundEdit(QWidget *parent, const char *name, Setting column, bool writes);
+    QLineEdit *boundEdit(QWidget *parent, Setting column);
+    DataCheckBox *boundCheck(QWidget *parent, const QString &text, Setting column);
+    UpDown *boundUpDown(QWidget *parent, Setting column);
     void fillPortChoices();
 
     bool editing() const;
     void loadControls();
     void refreshColumn(const QString &column);
-    void setColumn(const QString &column, const QVariant &value);
-    int intColumn(const QString &column) const;
-    bool ownsWindow(const QWidget *window) const;
+    void setColumn(Setting column, const QVariant &value);
+    int intColumn(Setting column) const;
     void delayBoxChanged(QLineEdit *box, UpDown *upDown, int maximum, void (TfSettings::*click)());
     int askQuestion(const QString &text, int style);
     void report(const std::exception &error);
@@ -134,6 +142,7 @@ private:
     int childDialogs_ = 0;       // boxes or choosers of this dialog are open
     bool insertTouched_ = false; // the pending new recipient has been typed in
     int recipientRow_ = -1;      // grid row the record set's cursor is on
+    QString languageShown_;      // the language the drop-down showed when the edit began
 
 public:
     // Components, named as the language file knows them.
@@ -143,6 +152,8 @@ public:
     // general
     QLabel *Label1, *Label2, *Label3, *lHIDDevName;
     DataComboBox *cbCom;
+    QLabel *lLang, *lLangNote;
+    QComboBox *cbLang;
     QLineEdit *edHidDevName;
     DataCheckBox *ckSysNoClose, *ckStayOnTop, *ckSysNoTB;
     // mail

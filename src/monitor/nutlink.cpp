@@ -2,12 +2,14 @@
 #include "monitor/nutlink.h"
 
 #include "lang/messages.h"
-#include "monitor/batteryline.h"
 #include "monitor/powerstates.h"
 #include "monitor/statusview.h"
 #include "monitor/upsstatusrows.h"
 #include "store/eventlog.h"
 #include "store/settingsrow.h"
+
+#include <algorithm>
+#include <optional>
 
 namespace {
 
@@ -15,14 +17,15 @@ const QStringList kStatusOnly = {QStringLiteral("ups.status")};
 const QStringList kWithDetails = {QStringLiteral("ups.status"), QStringLiteral("battery.charge"),
                                   QStringLiteral("battery.runtime"), QStringLiteral("ups.model")};
 
-// Whole numbers only: a value the server words otherwise is not shown.
-QString Whole(const NutClient::Answer &answer, int divisor)
+// A whole number within [0, most], or absent: a value the server words
+// otherwise (not a number, out of range) is not shown.
+std::optional<int> Whole(const NutClient::Answer &answer, double most)
 {
-    if (!answer.ok()) return {};
+    if (!answer.ok()) return std::nullopt;
     bool ok = false;
     const double v = answer.value.toDouble(&ok);
-    if (!ok || v < 0 || v > 1e7) return {};
-    return QString::number(qRound(v / divisor));
+    if (!ok || !(v >= 0) || v > most) return std::nullopt;
+    return qRound(v);
 }
 
 } // namespace
@@ -58,9 +61,9 @@ bool NutLink::Serves(const QString &port) const
     return port == kNut;
 }
 
-QStringList NutLink::SelectionSettings() const
+QList<Setting> NutLink::SelectionSettings() const
 {
-    return {QStringLiteral("sNutRemote"), QStringLiteral("sNutRemoteUser"), QStringLiteral("sNutRemotePassword")};
+    return {Setting::sNutRemote, Setting::sNutRemoteUser, Setting::sNutRemotePassword};
 }
 
 void NutLink::Open(const QString &, const QString &)
@@ -71,13 +74,14 @@ void NutLink::Open(const QString &, const QString &)
     m_mainsFailed = false;
     m_dead = false;
     m_refusal.clear();
-    m_remoteText = m_settings.GetText("sNutRemote").trimmed();
+    m_remoteText = m_settings.GetText(Setting::sNutRemote).trimmed();
     const auto remote = ParseNutRemote(m_remoteText);
     m_addressValid = remote.has_value();
     if (remote)
-        m_client.SetTarget(*remote, m_settings.GetText("sNutRemoteUser"), m_settings.GetText("sNutRemotePassword"));
+        m_client.SetTarget(*remote, m_settings.GetText(Setting::sNutRemoteUser),
+                           m_settings.GetText(Setting::sNutRemotePassword));
     m_view.SetDisplayLine(DisplayLine::Port, QStringLiteral("> ") + Msg().msgVCT5 + m_remoteText);
-    m_view.SetDisplayLine(DisplayLine::Battery, QString());
+    m_details = {};
     tmPoll.start();
     Poll();
 }
@@ -89,7 +93,8 @@ void NutLink::Close()
     tmPoll.stop();
     tmDead.stop();
     m_client.Logout(500);
-    m_view.SetDisplayLine(DisplayLine::Battery, QString());
+    m_details = {};
+    if (m_states.CurrentUpsDetails() != UpsDetails{}) m_states.SetUpsDetails({});
 }
 
 void NutLink::LeaveBeforePowerOff()
@@ -97,19 +102,19 @@ void NutLink::LeaveBeforePowerOff()
     if (m_open) m_client.Drop();
 }
 
+bool NutLink::StatusSays(const QString &status, const QString &word)
+{
+    const QStringList words = status.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    return std::any_of(words.begin(), words.end(),
+                       [&](const QString &w) { return w.compare(word, Qt::CaseInsensitive) == 0; });
+}
+
 int NutLink::StatusCode(const QString &status)
 {
-    bool ol = false, ob = false, lb = false, fsd = false;
-    for (const QString &word : status.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
-        const QString w = word.toUpper();
-        ol = ol || w == QLatin1String("OL");
-        ob = ob || w == QLatin1String("OB");
-        lb = lb || w == QLatin1String("LB");
-        fsd = fsd || w == QLatin1String("FSD");
-    }
-    if (fsd || (ob && lb)) return kUpsOnBatteryLow;
-    if (ob) return kUpsOnBattery;
-    if (ol) return kUpsOnMains;
+    const bool lb = StatusSays(status, QStringLiteral("LB"));
+    if (StatusSays(status, QStringLiteral("FSD"))) return kUpsOnBatteryLow;
+    if (StatusSays(status, QStringLiteral("OB"))) return lb ? kUpsOnBatteryLow : kUpsOnBattery;
+    if (StatusSays(status, QStringLiteral("OL"))) return kUpsOnMains;
     return kUpsStatusUnknown;
 }
 
@@ -138,6 +143,14 @@ void NutLink::Answered(const QList<NutClient::Answer> &answers)
     }
     if (m_client.LoggedIn()) m_refusal.clear();
     const int code = StatusCode(status.value);
+    if (answers.size() > 1) {
+        m_details.Charge = Whole(answers.value(1), 100);
+        m_details.Runtime = Whole(answers.value(2), 1e7);
+    }
+    // OL LB: the battery recharges after an outage; shown, never an alarm
+    m_details.LowOnMains = code == kUpsOnMains && StatusSays(status.value, QStringLiteral("LB"));
+    // what the UPS tells beside the states first, as the standard USB UPS does
+    if (m_states.CurrentUpsDetails() != m_details) m_states.SetUpsDetails(m_details);
     ApplyUpsStatusCode(m_states, code);
     m_states.SetLinkState(UpsState::Normal, false);
     m_mainsFailed = code == kUpsOnBattery || code == kUpsOnBatteryLow;
@@ -147,18 +160,20 @@ void NutLink::Answered(const QList<NutClient::Answer> &answers)
         m_lost = false;
         m_log.LogEvent(FormatPattern(Msg().msgNutLinkBack, {m_remoteText}));
     }
-    if (answers.size() > 1) ShowDetails(answers);
 }
 
 void NutLink::Lose(const QString &reason)
 {
     if (!m_open) return;
+    // what the UPS told is not known any more; the next good poll asks again
+    m_details = {};
+    m_polls = 0;
+    if (m_states.CurrentUpsDetails() != UpsDetails{}) m_states.SetUpsDetails({});
     // the calls of the USB link's loss report, in its order
     m_states.SetLinkState(UpsState::Off, false);
     m_states.SetMainsState(UpsState::Unknown, false);
     // a battery the dead-UPS rule called low stays low until the UPS is seen
     if (!m_dead) m_states.SetBatteryState(UpsState::Unknown, false);
-    m_view.SetDisplayLine(DisplayLine::Battery, QString());
     if (m_lost) return;
     m_lost = true;
     m_log.LogEvent(FormatPattern(Msg().msgNutLinkLost, {m_remoteText, reason}));
@@ -172,15 +187,4 @@ void NutLink::DeadTimer()
     if (!m_open || !m_lost) return;
     m_dead = true;
     m_states.SetBatteryState(UpsState::Off, false);
-}
-
-void NutLink::ShowDetails(const QList<NutClient::Answer> &answers)
-{
-    const QString charge = Whole(answers.value(1), 1);
-    const QString minutes = Whole(answers.value(2), 60);
-    if (charge.isEmpty() && minutes.isEmpty()) {
-        m_view.SetDisplayLine(DisplayLine::Battery, QString());
-        return;
-    }
-    m_view.SetDisplayLine(DisplayLine::Battery, BatteryDisplayLine(charge, minutes));
 }

@@ -1,6 +1,7 @@
 // NutLink: a UPS that another machine serves over Network UPS Tools (a NAS, a Linux upsd), followed as a client.
 #pragma once
 
+#include "monitor/powerstates.h"
 #include "monitor/upslink.h"
 #include "nut/nutclient.h"
 
@@ -18,7 +19,8 @@ class StatusView;
 // sNutRemoteUser and sNutRemotePassword when both are set, so the server's
 // primary waits for this PC before it cuts the power. ups.status is asked
 // every 2 s and turned into the calls of the USB link's matching status rows;
-// battery.charge, battery.runtime and ups.model every 30 s. A failed poll
+// battery.charge, battery.runtime and ups.model every 30 s (charge and runtime
+// shown as a standard USB UPS's are; "OL LB" as a battery recharging). A failed poll
 // (server error, refused, lost or misbehaving connection) reports the link
 // Lost with mains and battery Unknown; a UPS last seen on battery that stays
 // unreachable for 15 s counts as low on battery (upsmon's dead-UPS rule).
@@ -38,7 +40,7 @@ public:
     ~NutLink() override;
 
     bool Serves(const QString &port) const override;
-    QStringList SelectionSettings() const override;
+    QList<Setting> SelectionSettings() const override;
     // Reads the remote and credentials, shows the remote on the port line and
     // polls at once, then every 2 s.
     void Open(const QString &port, const QString &hidName) override;
@@ -56,6 +58,8 @@ public:
     // alarm), -1 neither OL nor OB. Words are compared without regard to
     // case; unknown ones are ignored.
     static int StatusCode(const QString &status);
+    // True when the status holds the word, in any case.
+    static bool StatusSays(const QString &status, const QString &word);
 
     NutClient &Client() { return m_client; }
     QTimer tmPoll; // 2000 ms
@@ -66,7 +70,6 @@ private:
     void Answered(const QList<NutClient::Answer> &answers);
     void Lose(const QString &reason);
     void DeadTimer();
-    void ShowDetails(const QList<NutClient::Answer> &answers);
 
     PowerStates &m_states;
     StatusView &m_view;
@@ -81,5 +84,6 @@ private:
     bool m_lost = false;          // a loss was reported and logged; the next good reply logs the return
     bool m_mainsFailed = false;   // at the last good reply
     bool m_dead = false;          // the dead-UPS rule set the battery low during this loss
+    UpsDetails m_details;         // charge and runtime of the last detail poll
     QString m_refusal;            // the login refusal logged last (logged once until a login succeeds)
 };

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
 // MainsState: 0 Failed, 1 Normal, 2 Unknown; BatteryState: 0 Low, 1 Normal,
 // 2 Unknown; LinkState: 0 Lost, 1 Connected, 2 Unknown.
@@ -10,6 +11,19 @@ constexpr uint8_t Off = 0; // Failed / Low / Lost
 constexpr uint8_t Normal = 1;
 constexpr uint8_t Unknown = 2;
 } // namespace UpsState
+
+// What a standard UPS tells beside the three states; a value it has not
+// given (or that it says it does not know) is absent.
+struct UpsDetails
+{
+    std::optional<int> Charge;  // percent, 0 to 100
+    std::optional<int> Runtime; // seconds left on battery
+    // A low-battery flag while on mains: the battery recharges after an
+    // outage. Shown, never an alarm.
+    bool LowOnMains = false;
+
+    bool operator==(const UpsDetails &) const = default;
+};
 
 class PowerStates
 {
@@ -21,4 +35,8 @@ public:
     virtual uint8_t MainsState() const = 0;
     virtual uint8_t BatteryState() const = 0;
     virtual uint8_t LinkState() const = 0;
+    // Shown on display line 6 and in the tray tip; cleared ({}) when the link
+    // goes or is selected anew.
+    virtual void SetUpsDetails(const UpsDetails &details) = 0;
+    virtual UpsDetails CurrentUpsDetails() const = 0;
 };

@@ -45,6 +45,12 @@ public:
     uint8_t MainsState() const override { return m_mains; }
     uint8_t BatteryState() const override { return m_battery; }
     uint8_t LinkState() const override { return m_link; }
+    // Writes display line 6 and the tray tip when the details change.
+    void SetUpsDetails(const UpsDetails &details) override;
+    UpsDetails CurrentUpsDetails() const override { return m_details; }
+    // The details in the catalogue's words, parts separated by a blank;
+    // empty when there is nothing to tell.
+    static QString DetailsText(const UpsDetails &details);
 
     // Tick handlers of the timers below (public so they can be driven directly).
     void tmbokTimer();
@@ -73,6 +79,7 @@ private:
     uint8_t m_battery = UpsState::Unknown;
     uint8_t m_mains = UpsState::Unknown;
     uint8_t m_link = UpsState::Unknown;
+    UpsDetails m_details;
 
     int m_acPhase = 0;
     int m_batPhase = 0;

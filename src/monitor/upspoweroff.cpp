@@ -6,11 +6,14 @@
 #include "lang/inifile.h"
 #include "lang/messages.h"
 #include "monitor/linkselector.h"
+#include "monitor/standardupslink.h"
 #include "platform/os_family.h"
 #include "store/eventlog.h"
 #include "store/settingsrow.h"
 
 #include <QByteArray>
+
+#include <exception>
 
 UpsPowerOff::UpsPowerOff(const LinkSelector &links, EventLog &log, const SettingsRow &settings,
                          QString programFolder, std::function<bool()> isWindowsNT)
@@ -30,6 +33,15 @@ QByteArray UpsPowerOff::PowerOffReport(int length)
     return report;
 }
 
+namespace {
+
+// How long a standard UPS waits before it switches its load off; 0 gives the
+// link's default (StandardUpsLink::kDefaultOffDelay) until the settings
+// dialog offers the choice.
+constexpr int kUpsOffDelay = 0;
+
+} // namespace
+
 void UpsPowerOff::PowerOffUps(const QString &scope)
 {
     try {
@@ -41,7 +53,7 @@ void UpsPowerOff::PowerOffUps(const QString &scope)
         m_log.LogEvent(FormatPattern(Msg().msgShutStepErr,
                                      {QStringLiteral("Kestrava.INI"), QString::fromLocal8Bit(e.what())}));
     }
-    if (m_settings.GetBool("bShutUPS")) CommandUps(scope);
+    if (m_settings.GetBool(Setting::bShutUPS)) CommandUps(scope);
     // the last step before the power-off request (a UPS served over NUT is
     // its server's: nothing above was sent to it)
     if (scope == QLatin1String("ALL")) m_links.Selected().LeaveBeforePowerOff();
@@ -52,10 +64,19 @@ void UpsPowerOff::CommandUps(const QString &scope)
     HidDevice *ups = m_links.Usb().UpsHidDevice();
     if (m_links.SelectedPort() == UsbLink::kUsb && ups && scope != QLatin1String("COM")) {
         m_log.LogEvent(Msg().msgUPSShutdown);
-        const QByteArray report = PowerOffReport(ups->Capabilities().OutputReportByteLength);
-        // a device without room for the command has not been told: say so
-        if (report.isEmpty() || !ups->WriteReport(report.constData(), int(report.size())))
-            m_log.LogEvent(Msg().msgUSBWriteErr);
+        if (StandardUpsLink *standard = m_links.Usb().StandardUps()) {
+            // the timer writes run on the device's poll worker; a failure is
+            // logged when it is known, as the vendor report's is
+            EventLog &log = m_log;
+            standard->PowerOff(kUpsOffDelay, [&log](bool ok) {
+                if (!ok) log.LogEvent(Msg().msgUSBWriteErr);
+            });
+        } else {
+            const QByteArray report = PowerOffReport(ups->Capabilities().OutputReportByteLength);
+            // a device without room for the command has not been told: say so
+            if (report.isEmpty() || !ups->WriteReport(report.constData(), int(report.size())))
+                m_log.LogEvent(Msg().msgUSBWriteErr);
+        }
     }
 
     SerialPort &port = m_links.Serial().Port();

@@ -26,8 +26,10 @@ public:
     // with bShutUPS on: the power-off report to the held USB device (logged;
     // a failed write logs msgUSBWriteErr too) and, with the serial port open,
     // a log line and DTR raised for "ALL". An error driving DTR reaches the
-    // caller. Last, for "ALL", the selected link leaves its server (the NUT
-    // link closes its connection).
+    // caller. A standard UPS gets its timers written instead of the report
+    // (StandardUpsLink::PowerOff, with iUpsOffDelay); a failure there is
+    // logged as msgUSBWriteErr once the poll worker knows it. Last, for "ALL", the
+    // selected link leaves its server (the NUT link closes its connection).
     void PowerOffUps(const QString &scope);
 
     // The power-off report for a device whose output reports are length

@@ -2,7 +2,9 @@
 #include "monitor/usblink.h"
 
 #include "devices/hiddevice.h"
+#include "devices/hidpowerdevice.h"
 #include "monitor/powerstates.h"
+#include "monitor/standardupslink.h"
 #include "monitor/upsstatusrows.h"
 #include "platform/timer_enable.h"
 
@@ -11,6 +13,13 @@ namespace {
 // The keep-alive output report: always two bytes, whatever the device's
 // output report length.
 constexpr uint8_t kKeepAlive[2] = {0x00, 0x02};
+
+// The device's descriptor when it makes it a standard UPS, else null.
+std::shared_ptr<const HidDescriptor> standardUpsDescriptor(HidDevice *device)
+{
+    std::shared_ptr<const HidDescriptor> d = device->Descriptor();
+    return d && HidPowerDevice::IsStandardUps(*d) ? d : nullptr;
+}
 
 } // namespace
 
@@ -27,6 +36,7 @@ UsbLink::UsbLink(PowerStates &states, ControllerFactory makeController, QObject 
 
 UsbLink::~UsbLink()
 {
+    m_standardUps.reset();
     // the program releases nothing at its end: the controller marks a held
     // device unplugged and hands it to us, so it goes with this object
     if (m_hidController) {
@@ -57,6 +67,7 @@ void UsbLink::Open(const QString &, const QString &hidName)
 void UsbLink::Close()
 {
     m_selected = false;
+    m_standardUps.reset();
     if (m_upsHidDevice && m_hidController) m_hidController->ReleaseDevice(m_upsHidDevice);
     m_upsHidDevice = nullptr;
     m_hidController.reset();
@@ -67,6 +78,7 @@ void UsbLink::tmLoseTimer()
     tmLose.stop();
     // a device came back within the two seconds
     if (m_upsHidDevice) return;
+    if (m_states.CurrentUpsDetails() != UpsDetails{}) m_states.SetUpsDetails({});
     m_states.SetLinkState(UpsState::Off, false);
     m_states.SetMainsState(UpsState::Unknown, false);
     m_states.SetBatteryState(UpsState::Unknown, false);
@@ -80,10 +92,23 @@ bool UsbLink::matchesSelectedName(HidDevice *device) const
 
 void UsbLink::HidArrival(HidDevice *device)
 {
-    if (!device || !matchesSelectedName(device)) return;
+    if (!device) return;
+    std::shared_ptr<const HidDescriptor> standard = standardUpsDescriptor(device);
+    // with no name set, the first standard UPS is the one: nothing to type
+    const bool takeAnyUps = m_selectedHidName.isEmpty() && standard && !m_upsHidDevice;
+    if (!takeAnyUps && !matchesSelectedName(device)) return;
     if (!device->ClaimDevice()) return;
     m_upsHidDevice = device;
-    if (device->OpenedForReadWrite()) {
+    m_standardUps.reset();
+    if (device->OpenedForReadWrite() && standard) {
+        tmLose.stop();
+        m_standardUps = std::make_unique<StandardUpsLink>(m_states, *device, std::move(standard));
+        device->SetDataHandler([this](HidDevice *dev, uint8_t id, const uint8_t *data, int size) {
+            if (m_standardUps && dev == m_upsHidDevice) m_standardUps->InputReport(id, data, size);
+        });
+        // the class has no keep-alive
+        tmFeed.stop();
+    } else if (device->OpenedForReadWrite()) {
         tmLose.stop();
         device->SetDataHandler([this](HidDevice *dev, uint8_t id, const uint8_t *data, int size) {
             HidStatusReport(dev, id, data, size);
@@ -97,7 +122,8 @@ void UsbLink::HidArrival(HidDevice *device)
 
 void UsbLink::HidRemoval(HidDevice *device)
 {
-    if (!device || !matchesSelectedName(device)) return;
+    if (!device || (device != m_upsHidDevice && !matchesSelectedName(device))) return;
+    m_standardUps.reset();
     HidDevice *released = device;
     if (m_hidController) m_hidController->ReleaseDevice(released);
     m_upsHidDevice = nullptr;
@@ -114,6 +140,6 @@ void UsbLink::HidStatusReport(HidDevice *, uint8_t, const uint8_t *Data, int Siz
 
 void UsbLink::tmFeedTimer()
 {
-    if (!m_selected || !m_upsHidDevice) return;
+    if (!m_selected || !m_upsHidDevice || m_standardUps) return;
     m_upsHidDevice->WriteReport(kKeepAlive, 2);
 }

@@ -13,11 +13,15 @@
 class HidDevice;
 class HidDeviceController;
 class PowerStates;
+class StandardUpsLink;
 
 // For the keyword "USB" in place of a port name: the HID device whose product
-// string is exactly the setting shidDevName. The first byte of each input
-// report is a status code; a two-byte output report every 500 ms keeps the UPS
-// reporting; a removal not followed by a return within 2 s is a lost link.
+// string is exactly the setting shidDevName; an empty name also takes the
+// first standard UPS found. A device whose descriptor makes it a standard UPS
+// (HID Power Device class) is read by StandardUpsLink, with no keep-alive.
+// Any other speaks the vendor protocol: the first byte of each input report
+// is a status code; a two-byte output report every 500 ms keeps the UPS
+// reporting. A removal not followed by a return within 2 s is a lost link.
 class UsbLink : public QObject, public UpsLink
 {
     Q_OBJECT
@@ -48,6 +52,8 @@ public:
 
     HidDeviceController *HidController() const { return m_hidController.get(); }
     HidDevice *UpsHidDevice() const { return m_upsHidDevice; }
+    // The reading of the held device when it is a standard UPS, else null.
+    StandardUpsLink *StandardUps() const { return m_standardUps.get(); }
 
     QTimer tmLose; // 2000 ms, USB link loss
     QTimer tmFeed; // 500 ms, USB keep-alive
@@ -62,4 +68,5 @@ private:
     QString m_selectedHidName;
     std::unique_ptr<HidDeviceController> m_hidController;
     HidDevice *m_upsHidDevice = nullptr;
+    std::unique_ptr<StandardUpsLink> m_standardUps;
 };

@@ -17,6 +17,8 @@ public:
     // so a changed icon needs a Remove() first.
     virtual void Add(const QIcon &icon, const QString &tip) = 0;
     virtual void Remove() = 0;
+    // Changes the tip of the icon, shown or not, without adding it again.
+    virtual void SetTip(const QString &tip) = 0;
     virtual bool IsShown() const = 0;
 
 signals:

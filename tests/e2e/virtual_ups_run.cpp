@@ -27,6 +27,8 @@ bool VirtualUpsRun::Start()
     if (!dir_.isValid()) return false;
     QStringList args = args_;
     args << QStringLiteral("--folder") << Folder();
+    if (pinLanguage_ && !args.contains(QStringLiteral("--language")))
+        args << QStringLiteral("--language") << QStringLiteral("简体中文");
     if (!scenario_.isEmpty()) {
         const QString path = dir_.filePath(QStringLiteral("test.scenario"));
         QFile f(path);

@@ -18,6 +18,10 @@ public:
 
     // Extra environment for the tool and so for the program (e.g. a DISPLAY).
     void SetEnvironment(const QString &name, const QString &value) { env_.insert(name, value); }
+    // Runs without a language choice in Kestrava.INI, so the program follows
+    // the desktop's locale; otherwise the tool is told the built-in language,
+    // whose texts the tests compare with.
+    void KeepDesktopLanguage() { pinLanguage_ = false; }
     bool Start();
     // Lines the tool printed so far (timestamps stripped by Text()).
     QStringList Lines();
@@ -49,6 +53,7 @@ private:
     QProcessEnvironment env_ = QProcessEnvironment::systemEnvironment();
     QByteArray buffer_;
     QStringList lines_;
+    bool pinLanguage_ = true;
 };
 
 // The EVENT texts of LOGFILES in ID order; an empty list when the file does not open.

@@ -17,10 +17,22 @@ public:
     uint8_t MainsState() const override { return mains; }
     uint8_t BatteryState() const override { return battery; }
     uint8_t LinkState() const override { return link; }
+    // Logged as "Details(<charge>,<runtime>,<low on mains 0|1>)", "-" for absent.
+    void SetUpsDetails(const UpsDetails &d) override
+    {
+        details = d;
+        const auto text = [](const std::optional<int> &v) {
+            return v ? QString::number(*v) : QStringLiteral("-");
+        };
+        if (log_)
+            log_->Add(QStringLiteral("Details(%1,%2,%3)").arg(text(d.Charge), text(d.Runtime)).arg(int(d.LowOnMains)));
+    }
+    UpsDetails CurrentUpsDetails() const override { return details; }
 
     uint8_t mains = UpsState::Unknown;
     uint8_t battery = UpsState::Unknown;
     uint8_t link = UpsState::Unknown;
+    UpsDetails details;
 
 private:
     void set(const char *name, uint8_t &stored, uint8_t state, bool force)

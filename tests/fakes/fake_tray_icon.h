@@ -23,6 +23,8 @@ public:
 
     void Add(const QIcon &icon, const QString &tip) override;
     void Remove() override;
+    // Not a call of its own: only what the tip shows changes.
+    void SetTip(const QString &tip) override { tip_ = tip; }
     bool IsShown() const override { return shown_; }
 
     const QList<Call> &Calls() const { return calls_; }

@@ -2,6 +2,7 @@
 #include "devices/linux/hidrawdevice.h"
 
 #include "devices/linux/hidrawcontroller.h"
+#include "devices/linux/hidrawfeatures.h"
 #include "devices/linux/hidreadthread.h"
 
 #include <QPointer>
@@ -16,16 +17,17 @@
 
 namespace {
 
-std::optional<HidReportLengths> readReportLengths(int fd)
+// The descriptor parsed once, for the lengths and the fields alike.
+std::shared_ptr<const HidDescriptor> readDescriptor(int fd)
 {
     int size = 0;
     if (::ioctl(fd, HIDIOCGRDESCSIZE, &size) < 0 || size < 0 || size > HID_MAX_DESCRIPTOR_SIZE)
-        return std::nullopt;
+        return nullptr;
     auto desc = std::make_unique<hidraw_report_descriptor>();
     desc->size = static_cast<uint32_t>(size);
-    if (::ioctl(fd, HIDIOCGRDESC, desc.get()) < 0) return std::nullopt;
+    if (::ioctl(fd, HIDIOCGRDESC, desc.get()) < 0) return nullptr;
     const uint32_t got = desc->size <= static_cast<uint32_t>(size) ? desc->size : static_cast<uint32_t>(size);
-    return parseHidReportDescriptor(desc->value, got);
+    return std::make_shared<const HidDescriptor>(parseHidDescriptor(desc->value, got));
 }
 
 int openWithRetry(const QByteArray &path, int flags)
@@ -45,10 +47,12 @@ std::unique_ptr<THidDevice> THidDevice::Create(THidDeviceController *controller,
     std::unique_ptr<THidDevice> device(new THidDevice(controller, syspath, devnode));
     const int fd = device->OpenNode();
     if (fd < 0) return nullptr;
-    const auto lengths = readReportLengths(fd);
+    std::shared_ptr<const HidDescriptor> descriptor = readDescriptor(fd);
     ::close(fd);
+    const auto lengths = descriptor ? hidReportLengths(*descriptor) : std::nullopt;
     if (!lengths) return nullptr;
     device->m_lengths = *lengths;
+    device->m_descriptor = std::move(descriptor);
     return device;
 }
 
@@ -141,6 +145,12 @@ bool THidDevice::WriteReport(const void *buffer, int count)
         n = ::write(m_deviceFd, buffer, static_cast<size_t>(count));
     } while (n < 0 && errno == EINTR);
     return n == count;
+}
+
+std::unique_ptr<HidFeatureChannel> THidDevice::OpenFeatureChannel()
+{
+    if (!m_present || !m_claimed || !m_openedForReadWrite) return nullptr;
+    return THidFeatureChannel::Open(m_devnode.toLocal8Bit());
 }
 
 bool THidDevice::IsReading() const

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "devices/hiddevice.h"
+#include "devices/hiddescriptorparser.h"
 #include "devices/hidreportdescriptor.h"
 
 #include <memory>
@@ -29,6 +30,8 @@ public:
     bool WriteReport(const void *buffer, int count) override;
     bool IsPluggedIn() const override { return m_present; }
     QString DevInst() const override { return m_syspath; }
+    std::shared_ptr<const HidDescriptor> Descriptor() const override { return m_descriptor; }
+    std::unique_ptr<HidFeatureChannel> OpenFeatureChannel() override;
 
     QString DevNode() const { return m_devnode; }
     bool IsReading() const;
@@ -64,6 +67,7 @@ private:
     bool m_openedForReadWrite = false;
     int m_deviceFd = -1;
     HidReportLengths m_lengths;
+    std::shared_ptr<const HidDescriptor> m_descriptor;
     QString m_productText;
     HidDataHandler m_dataHandler;
     std::unique_ptr<THidDeviceReadThread> m_reader;

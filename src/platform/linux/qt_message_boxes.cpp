@@ -78,6 +78,9 @@ int QtMessageBoxes::Show(QWidget *owner, const QString &text, const QString &cap
 {
     QMessageBox box(owner);
     Configure(box, text, caption, style);
+    // A box of a window blocks that window (and its owners), not the tray
+    // icon or the warning window; a box without an owner blocks everything.
+    if (owner) box.setWindowModality(Qt::WindowModal);
     box.exec();
     const auto clicked = box.standardButton(box.clickedButton());
     return AnswerFor(clicked, ButtonsFor(style).escape);

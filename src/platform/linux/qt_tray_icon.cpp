@@ -22,6 +22,11 @@ void QtTrayIcon::Remove()
     icon_.hide();
 }
 
+void QtTrayIcon::SetTip(const QString &tip)
+{
+    icon_.setToolTip(tip);
+}
+
 bool QtTrayIcon::IsShown() const
 {
     return icon_.isVisible();

@@ -14,6 +14,7 @@ public:
 
     void Add(const QIcon &icon, const QString &tip) override;
     void Remove() override;
+    void SetTip(const QString &tip) override;
     bool IsShown() const override;
 
 private:

@@ -247,6 +247,7 @@ gboolean EmulatedHidDevice::OnIoctl(UMockdevIoctlBase *, UMockdevIoctlClient *cl
         umockdev_ioctl_client_complete(client, 0, 0);
         return TRUE;
     }
+    if (dev->HandleOtherIoctl(client, request)) return TRUE;
     umockdev_ioctl_client_complete(client, -1, ENOTTY);
     return TRUE;
 }

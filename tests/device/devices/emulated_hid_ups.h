@@ -80,6 +80,12 @@ public:
     // Number of read() calls the node has seen.
     int ReadCalls() const { return m_readCalls.load(); }
 
+protected:
+    // Ioctls beyond the descriptor and the device info (runs on the testbed's
+    // thread); true when it completed the call.
+    virtual bool HandleOtherIoctl(UMockdevIoctlClient *, gulong) { return false; }
+    UMockdevTestbed *Testbed() const { return m_tb; }
+
 private:
     static gboolean OnIoctl(UMockdevIoctlBase *, UMockdevIoctlClient *client, gpointer self);
     static gboolean OnRead(UMockdevIoctlBase *, UMockdevIoctlClient *client, gpointer self);

@@ -50,7 +50,7 @@ protected:
 TEST_F(SerialChain, OpeningDropsDtrAfterTheSettingsRaisedItAndHoldsRtsHigh)
 {
     serial->setInputs(TIOCM_CTS | TIOCM_CD);
-    settings.Set("sCOM", QString::fromStdString(serial->path()));
+    settings.Set(Setting::sCOM, QString::fromStdString(serial->path()));
     links->SelectLink();
     EXPECT_EQ(serial->outputHistory(), (Outputs{"DTR on", "RTS on", "DTR off", "RTS on"}));
     EXPECT_EQ(view.lines.value(DisplayLine::Port), QString::fromUtf8("> 监控端口:") + serial->path().c_str());
@@ -107,7 +107,7 @@ TEST_F(SerialChain, APortThatCannotBeOpenedShowsTheAlertAndLeavesTheStatesUnknow
             other.OpenPort();
             ASSERT_TRUE(other.Connected());
         }
-        settings.Set("sCOM", name);
+        settings.Set(Setting::sCOM, name);
         links->SelectLink();
         EXPECT_FALSE(port.Connected());
         EXPECT_EQ(alerts.alerts,
@@ -116,7 +116,7 @@ TEST_F(SerialChain, APortThatCannotBeOpenedShowsTheAlertAndLeavesTheStatesUnknow
         EXPECT_EQ(Now(), std::make_tuple(2, 2, 2));
         EXPECT_TRUE(events.lines.isEmpty());
         // a selection elsewhere, so the next row is a change again
-        settings.Set("sCOM", "USB");
+        settings.Set(Setting::sCOM, "USB");
         links->SelectLink();
     }
 }
@@ -173,7 +173,7 @@ TEST_F(SerialChain, ABurstOfFlapsEndsInTheTrueStateWithOneLogLinePerTransitionSe
 TEST_F(SerialChain, PowerOffRaisesDtrAndItStaysRaisedAfterTheClose)
 {
     SelectEmulatedPort();
-    settings.Set("bShutUPS", true);
+    settings.Set(Setting::bShutUPS, true);
     QTemporaryDir dir;
     UpsPowerOff(*links, events, settings, dir.path() + "/").PowerOffUps("ALL");
     EXPECT_TRUE(serial->dtr());

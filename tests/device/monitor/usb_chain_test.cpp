@@ -111,7 +111,7 @@ TEST_F(UsbChain, PowerOffReportFillsTheDevicesOutputReport)
         {9, {0x00, 0x01, 0, 0, 0, 0, 0, 0, 0}},
         {16, longer},
     };
-    settings.Set("bShutUPS", true);
+    settings.Set(Setting::bShutUPS, true);
     QTemporaryDir dir;
     for (const Row &row : rows) {
         SCOPED_TRACE(row.outputLength);

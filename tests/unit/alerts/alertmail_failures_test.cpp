@@ -96,6 +96,9 @@ TEST_F(AlertMailFailures, ServerDownIsOneFailureLine)
     smtp.Port = ScriptedSmtpServer::closedPort();
     alert.SendAlertMail(QStringLiteral("市电中断"), 1);
     expectOneFailure("connection refused");
+    // The log keeps its one line; the reason stays for whoever asks.
+    EXPECT_TRUE(alert.LastFailure().startsWith(QLatin1String("cannot connect to 127.0.0.1 port")))
+        << alert.LastFailure().toStdString();
 }
 
 TEST_F(AlertMailFailures, SilentServerIsOneFailureLineOnceTheWaitRunsOut)
@@ -107,6 +110,7 @@ TEST_F(AlertMailFailures, SilentServerIsOneFailureLineOnceTheWaitRunsOut)
     smtp.ReplyBound = std::chrono::milliseconds(300);
     alert.SendAlertMail(QStringLiteral("市电中断"), 1);
     expectOneFailure("no greeting");
+    EXPECT_EQ(alert.LastFailure(), QStringLiteral("timed out waiting for the server's reply"));
 }
 
 // A line break inside a stored address must not reach the dialogue as a

@@ -2,6 +2,8 @@
 // mail off.
 #include "alertmail_fixture.h"
 
+#include "alerts/testmail.h"
+
 #include "support/scripted_smtp_server.h"
 
 #include <string>
@@ -135,4 +137,23 @@ TEST_F(AlertMailRecipients, UnstorablePendingRowFailsTheMailAndStaysAsTyped)
     EXPECT_EQ(db.tEmails.asString(QStringLiteral("EMAIL")), QStringLiteral("half@example.com"));
     EXPECT_EQ(db.tEmails.filter(), QStringLiteral("ETYPE=0"));
     EXPECT_EQ(storedEmails(), QStringList{QStringLiteral("a@example.com")});
+}
+
+// The test mail goes to everyone in the list, whatever their event, once each:
+// an address listed for two events (in any letter case) gets one mail.
+TEST_F(AlertMailRecipients, TestMailRecipientsAreEveryAddressOnce)
+{
+    addRecipient(QStringLiteral("张三"), QStringLiteral("a@example.com"), 0);
+    addRecipient(QStringLiteral("李四"), QStringLiteral("b@example.com"), 3);
+    addRecipient(QStringLiteral("张三"), QStringLiteral("A@example.com"), 1);
+    addRecipient(QStringLiteral("王五"), QStringLiteral(" c@example.com "), 2);
+    db.tEmails.setFilter(QStringLiteral("ETYPE=3"));
+
+    const QList<MailRecipient> all = AllMailRecipients(db.conn);
+    QStringList got;
+    for (const MailRecipient &r : all)
+        got << r.name + u'=' + r.email;
+    EXPECT_EQ(got, QStringList({QStringLiteral("张三=a@example.com"), QStringLiteral("李四=b@example.com"),
+                                QStringLiteral("王五=c@example.com")}));
+    EXPECT_EQ(db.tEmails.filter(), QStringLiteral("ETYPE=3")) << "the dialog's list is left as it was";
 }

@@ -22,7 +22,7 @@ constexpr qint64 kSecond = 1000;
 
 TEST_F(AlertsTest, TheEndRunsEveryShutdownStepInOrder)
 {
-    settings.Set("bAutoSave", true);
+    settings.Set(Setting::bAutoSave, true);
     Make();
     alerts->ShowAlert(QStringLiteral("电池电压低"), kNoMail, true, 30);
     TickAfter(29 * kSecond);
@@ -63,7 +63,7 @@ TEST_F(AlertsTest, AnAutoSaveThatNeverEndsIsGivenUpAndTheShutdownGoesOn)
     script.write(QStringLiteral("#!/bin/sh\necho > '%1'\nexec sleep 60\n").arg(started).toUtf8());
     script.close();
     ASSERT_TRUE(script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
-    settings.Set("bAutoSave", true);
+    settings.Set(Setting::bAutoSave, true);
     SpawnProcessRunner realRunner;
     Make(&realRunner, std::chrono::milliseconds(300));
 
@@ -101,7 +101,7 @@ void PrintTo(const FailingStep &c, std::ostream *os)
 TEST_P(FailingStepTest, IsLoggedAndTheNextStepsRun)
 {
     const FailingStep &c = GetParam();
-    settings.Set("bAutoSave", true);
+    settings.Set(Setting::bAutoSave, true);
     c.breakIt(runner, host);
     Make();
     alerts->ArmShutdownCountdown(0);

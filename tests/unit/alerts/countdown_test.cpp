@@ -68,8 +68,8 @@ TEST_F(AlertsTest, ArmingCanOnlyBringTheEndForward)
 
 TEST_F(AlertsTest, AMainsDelayEqualToTheBatteryDelayCountsAsBattery)
 {
-    settings.Set("iACTimer", 1);
-    settings.Set("iBatTimer", 60);
+    settings.Set(Setting::iACTimer, 1);
+    settings.Set(Setting::iBatTimer, 60);
     Make();
     alerts->ShowAlert(QStringLiteral("市电断电"), 1, true, 1 * 60);
     EXPECT_TRUE(alerts->BatteryCountdown());
@@ -77,7 +77,7 @@ TEST_F(AlertsTest, AMainsDelayEqualToTheBatteryDelayCountsAsBattery)
 
 TEST_F(AlertsTest, WithShutdownOffArmingDoesNothing)
 {
-    settings.Set("bShutWinOS", false);
+    settings.Set(Setting::bShutWinOS, false);
     Make();
     alerts->ArmShutdownCountdown(30);
     ASSERT_NE(alerts->Tips(), nullptr);
@@ -124,9 +124,9 @@ protected:
         program = dir.filePath(QStringLiteral("save all.sh"));
         QFile f(program);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        settings.Set("bExecuteApp", true);
-        settings.Set("sExecuteApp", program);
-        settings.Set("iAppTimer", 5);
+        settings.Set(Setting::bExecuteApp, true);
+        settings.Set(Setting::sExecuteApp, program);
+        settings.Set(Setting::iAppTimer, 5);
     }
     int Opens() const { return int(shell.Paths().size()); }
 
@@ -167,7 +167,7 @@ TEST_F(ExternalProgramTest, AProgramThatCannotBeStartedIsAnEventLineAndOneAttemp
 
 TEST_F(ExternalProgramTest, WithWarningsOffANewAlertDoesNotOpenItAgain)
 {
-    settings.Set("bWarning", false);
+    settings.Set(Setting::bWarning, false);
     Make();
     alerts->ShowAlert(QStringLiteral("市电断电"), kNoMail, true, 600);
     TickAfter(5 * kMinute);
@@ -180,14 +180,14 @@ TEST_F(ExternalProgramTest, AMissingOrDisabledProgramCountsAsHandled)
 {
     for (const bool missing : {true, false}) {
         SCOPED_TRACE(missing ? "missing file" : "switched off");
-        settings.Set("sExecuteApp", missing ? program + QStringLiteral(".gone") : program);
-        settings.Set("bExecuteApp", missing); // a missing file is tried, a present one is off
+        settings.Set(Setting::sExecuteApp, missing ? program + QStringLiteral(".gone") : program);
+        settings.Set(Setting::bExecuteApp, missing); // a missing file is tried, a present one is off
         Make();
         alerts->ArmShutdownCountdown(60);
         TickAfter(kSecond);
         EXPECT_TRUE(Countdown().ExternalAppStarted());
-        settings.Set("sExecuteApp", program);
-        settings.Set("bExecuteApp", true);
+        settings.Set(Setting::sExecuteApp, program);
+        settings.Set(Setting::bExecuteApp, true);
         TickAfter(kSecond);
         EXPECT_EQ(Opens(), 0) << "no second attempt for this alert";
     }
@@ -213,13 +213,13 @@ TEST_F(ExternalProgramTest, ShutdownSwitchedOffMidCountHoldsOrEndsWithoutShutdow
     Make();
     alerts->ArmShutdownCountdown(600);
     TickAfter(kSecond);
-    settings.Set("bShutWinOS", false);
+    settings.Set(Setting::bShutWinOS, false);
     TickAfter(10 * kMinute);
     TickAfter(kMinute);
     EXPECT_TRUE(alerts->CountdownRunning());
     EXPECT_EQ(host.clockText, " 0: 0: 0");
     EXPECT_EQ(Opens(), 0);
-    settings.Set("bShutWinOS", true);
+    settings.Set(Setting::bShutWinOS, true);
     TickAfter(kSecond);
     EXPECT_FALSE(alerts->CountdownRunning());
     EXPECT_EQ(Opens(), 1);
@@ -231,7 +231,7 @@ TEST_F(ExternalProgramTest, ShutdownSwitchedOffMidCountHoldsOrEndsWithoutShutdow
     alerts->ShowAlert(QStringLiteral("市电断电"), kNoMail, true, 600);
     TickAfter(5 * kMinute);
     ASSERT_TRUE(Countdown().ExternalAppStarted());
-    settings.Set("bShutWinOS", false);
+    settings.Set(Setting::bShutWinOS, false);
     calls.entries.clear();
     TickAfter(5 * kMinute);
     EXPECT_FALSE(alerts->CountdownRunning());

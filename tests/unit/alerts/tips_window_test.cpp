@@ -89,7 +89,7 @@ TEST_F(AlertsTest, NegativeArgumentsMeanNoMailAndNoCountdown)
 
 TEST_F(AlertsTest, WarningsOffStillArmsAndMailsButLeavesWindowAndReshowAlone)
 {
-    settings.Set("bWarning", false);
+    settings.Set(Setting::bWarning, false);
     Make();
     alerts->ShowAlert(QStringLiteral("电池电压低"), 3, false, 30);
 
@@ -142,7 +142,7 @@ TEST_F(AlertsTest, HideAndReshowIntervalsFollowTheWarningInterval)
     // 5 s halves to 2.5 s, below the 5 s floor; 11 s halves to an odd 5.5 s.
     for (const Case c : {Case{30, 30000, 15000}, Case{5, 5000, 5000}, Case{11, 11000, 5500}}) {
         SCOPED_TRACE(c.warnSeconds);
-        settings.Set("iWarnTimer", c.warnSeconds);
+        settings.Set(Setting::iWarnTimer, c.warnSeconds);
         Make();
         alerts->ShowAlert(QStringLiteral("x"), kNoMail, true, kNoCountdown);
         EXPECT_EQ(Tips().tmShow.interval(), c.showMs);
@@ -152,7 +152,7 @@ TEST_F(AlertsTest, HideAndReshowIntervalsFollowTheWarningInterval)
 
 TEST_F(AlertsTest, OnlyAZeroCountdownHidesTheWindowByItself)
 {
-    settings.Set("bShutWinOS", false); // so a zero countdown arms nothing
+    settings.Set(Setting::bShutWinOS, false); // so a zero countdown arms nothing
     for (const int seconds : {0, -1, 1, 600}) {
         SCOPED_TRACE(seconds);
         Make();

@@ -114,8 +114,8 @@ TEST(ReportingEventLog, StateChangesCompleteOverAStoreThatRefusesWrites)
     FakeStatusView view;
     FakeAlerts alerts;
     FakeSettingsRow settings;
-    settings.Set("sACOff", QStringLiteral("mains failed"));
-    settings.Set("sACOn", QStringLiteral("mains back"));
+    settings.Set(Setting::sACOff, QStringLiteral("mains failed"));
+    settings.Set(Setting::sACOn, QStringLiteral("mains back"));
     PowerStatus status(view, alerts, log, settings);
     status.SetStartStates();
 

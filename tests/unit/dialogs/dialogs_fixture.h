@@ -70,6 +70,20 @@ inline void Activate(QWidget *window)
     QApplication::processEvents();
 }
 
+// The user switches to another application (no window of this program is
+// active any more), and later back to `window`.
+inline void FocusToAnotherApplication()
+{
+    QApplication::setActiveWindow(nullptr);
+    QApplication::processEvents();
+}
+
+inline void BackFromAnotherApplication(QWidget *window)
+{
+    QApplication::setActiveWindow(window);
+    QApplication::processEvents();
+}
+
 // Replaces a box's text as the user would by typing (one edit: the whole text at once).
 inline void Type(QLineEdit *box, const QString &text)
 {

@@ -187,7 +187,7 @@ TEST_F(RecipientsTest, CancelThrowsTheSettingsEditAwayButAnAddedRecipientStays)
 
     EXPECT_EQ(dlg->result(), QDialog::Rejected);
     EXPECT_EQ(stored("sBatUp").toString(), before);
-    EXPECT_EQ(db.GetText("sBatUp"), before);
+    EXPECT_EQ(db.GetText(Setting::sBatUp), before);
     EXPECT_EQ(storedRecipients().back(),
               (Recipient{QStringLiteral("Fay"), QStringLiteral("fay@example.com"), 4}));
 

@@ -12,6 +12,10 @@
 
 #include <gtest/gtest.h>
 
+#include <tuple>
+#include <utility>
+#include <vector>
+
 class IniFolder
 {
 public:
@@ -41,4 +45,34 @@ public:
 
 private:
     QTemporaryDir dir_;
+};
+
+// Sets the locale variables for one case and puts the old ones back after it.
+class LocaleVariables
+{
+public:
+    LocaleVariables(const char *lcAll, const char *lcMessages, const char *lang)
+    {
+        const std::pair<const char *, const char *> values[] = {
+            {"LC_ALL", lcAll}, {"LC_MESSAGES", lcMessages}, {"LANG", lang}};
+        for (const auto &[name, value] : values) {
+            saved_.emplace_back(name, qgetenv(name), qEnvironmentVariableIsSet(name));
+            if (value)
+                qputenv(name, value);
+            else
+                qunsetenv(name);
+        }
+    }
+    ~LocaleVariables()
+    {
+        for (const auto &[name, value, set] : saved_) {
+            if (set)
+                qputenv(name, value);
+            else
+                qunsetenv(name);
+        }
+    }
+
+private:
+    std::vector<std::tuple<const char *, QByteArray, bool>> saved_;
 };

@@ -1,5 +1,5 @@
 // The NUT link: status words to the USB rows' calls, losses and returns logged once, the dead-UPS rule,
-// login refusals, the port and battery lines, LOGOUT and leaving.
+// login refusals, the port line and the details beside the states, LOGOUT and leaving.
 #include "monitor/nutlink.h"
 
 #include "fakes/fake_event_log.h"
@@ -54,7 +54,7 @@ class NutLinkTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        settings.Set("sNutRemote", QStringLiteral("ups@127.0.0.1:%1").arg(server.port()));
+        settings.Set(Setting::sNutRemote, QStringLiteral("ups@127.0.0.1:%1").arg(server.port()));
         link.tmPoll.setInterval(100);
         link.tmDead.setInterval(600);
     }
@@ -88,13 +88,23 @@ QStringList Calls(std::initializer_list<const char *> items)
     return out;
 }
 
+// The state calls alone, in their order (the details the link passes on
+// beside them are checked on their own).
+QStringList StateCalls(const CallLog &log)
+{
+    QStringList out;
+    for (const QString &entry : log.entries)
+        if (!entry.startsWith(QLatin1String("Details("))) out << entry;
+    return out;
+}
+
 } // namespace
 
 TEST_F(NutLinkTest, StatusChangesMakeTheUsbRowsCallsThenTheLinkConnected)
 {
     Open();
-    EXPECT_EQ(view.lines[DisplayLine::Port], QStringLiteral("> ") + Msg().msgVCT5 + settings.GetText("sNutRemote"));
-    EXPECT_EQ(calls.entries, Calls({"Battery(1,false)", "Mains(1,false)", "Link(1,false)"}));
+    EXPECT_EQ(view.lines[DisplayLine::Port], QStringLiteral("> ") + Msg().msgVCT5 + settings.GetText(Setting::sNutRemote));
+    EXPECT_EQ(StateCalls(calls), Calls({"Battery(1,false)", "Mains(1,false)", "Link(1,false)"}));
 
     const struct
     {
@@ -113,7 +123,7 @@ TEST_F(NutLinkTest, StatusChangesMakeTheUsbRowsCallsThenTheLinkConnected)
         Polls(1);
         calls.entries.clear();
         Polls(1);
-        EXPECT_EQ(calls.entries, step.calls);
+        EXPECT_EQ(StateCalls(calls), step.calls);
     }
     EXPECT_TRUE(events.lines.isEmpty()) << "state changes are logged by the status model, not here";
 }
@@ -128,15 +138,15 @@ TEST_F(NutLinkTest, ALossAndAReturnAreLoggedOnceEach)
         return stale && request.startsWith("GET VAR ups ups.status") ? QByteArray("ERR DATA-STALE\n") : QByteArray();
     };
     ScriptedNutServer staleServer(script);
-    settings.Set("sNutRemote", QStringLiteral("ups@127.0.0.1:%1").arg(staleServer.port()));
+    settings.Set(Setting::sNutRemote, QStringLiteral("ups@127.0.0.1:%1").arg(staleServer.port()));
     Open();
     calls.entries.clear();
     stale = true;
     ASSERT_TRUE(WaitFor([&] { return states.link == UpsState::Off; }));
-    EXPECT_EQ(calls.entries, Calls({"Link(0,false)", "Mains(2,false)", "Battery(2,false)"}));
+    EXPECT_EQ(StateCalls(calls), Calls({"Link(0,false)", "Mains(2,false)", "Battery(2,false)"}));
     const qsizetype before = staleServer.requests().size();
     ASSERT_TRUE(WaitFor([&] { return staleServer.requests().size() >= before + 5; }));
-    const QString remote = settings.GetText("sNutRemote");
+    const QString remote = settings.GetText(Setting::sNutRemote);
     EXPECT_EQ(events.lines, QStringList{FormatPattern(Msg().msgNutLinkLost, {remote, QStringLiteral("DATA-STALE")})});
     EXPECT_EQ(staleServer.connections(), 1) << "a server error keeps the connection";
 
@@ -174,7 +184,7 @@ TEST_F(NutLinkTest, AServerLostOnBatteryCountsAsLowBatteryAfterTheDeadTime)
     ASSERT_TRUE(server.restart());
     calls.entries.clear();
     ASSERT_TRUE(WaitFor([&] { return states.link == UpsState::Normal; }));
-    EXPECT_EQ(calls.entries, Calls({"Battery(1,false)", "Mains(0,false)", "Link(1,false)"}));
+    EXPECT_EQ(StateCalls(calls), Calls({"Battery(1,false)", "Mains(0,false)", "Link(1,false)"}));
 }
 
 TEST_F(NutLinkTest, AServerLostOnMainsIsNeverCalledLowOnBattery)
@@ -193,31 +203,93 @@ TEST_F(NutLinkTest, ARefusedLoginIsLoggedOnceAndTheStatusStillFollowed)
         return request.startsWith("LOGIN") ? QByteArray("ERR ACCESS-DENIED\n") : QByteArray();
     };
     ScriptedNutServer refusing(script);
-    settings.Set("sNutRemote", QStringLiteral("ups@127.0.0.1:%1").arg(refusing.port()));
-    settings.Set("sNutRemoteUser", QStringLiteral("monuser"));
-    settings.Set("sNutRemotePassword", QStringLiteral("wrong"));
+    settings.Set(Setting::sNutRemote, QStringLiteral("ups@127.0.0.1:%1").arg(refusing.port()));
+    settings.Set(Setting::sNutRemoteUser, QStringLiteral("monuser"));
+    settings.Set(Setting::sNutRemotePassword, QStringLiteral("wrong"));
     Open();
     // a reconnection tries the login again and is refused again
     refusing.stop();
     ASSERT_TRUE(WaitFor([&] { return states.link == UpsState::Off; }));
     ASSERT_TRUE(refusing.restart());
     ASSERT_TRUE(WaitFor([&] { return states.link == UpsState::Normal; }));
-    const QString remote = settings.GetText("sNutRemote");
+    const QString remote = settings.GetText(Setting::sNutRemote);
     EXPECT_EQ(events.lines.filter(QStringLiteral("ACCESS-DENIED")),
               QStringList{FormatPattern(Msg().msgNutLoginFail, {remote, QStringLiteral("ACCESS-DENIED")})});
     EXPECT_EQ(refusing.requests().count("LOGIN ups"), 2);
 }
 
-TEST_F(NutLinkTest, TheBatteryLineShowsChargeAndRuntimeAndIsEmptiedOnLoss)
+// Charge and runtime go where the standard USB UPS's go (display line 6, the
+// tray tip), before the state calls; a loss forgets them.
+TEST_F(NutLinkTest, ChargeRuntimeAndARechargeArePassedOnAndForgottenOnLoss)
 {
+    ScriptedNutServer::Script script;
+    script.reply = [](const QByteArray &request) {
+        return request == "GET VAR ups battery.runtime" ? QByteArray("VAR ups battery.runtime \"1830\"\n")
+                                                        : QByteArray();
+    };
+    ScriptedNutServer detailed(script);
+    detailed.setStatus("OL LB CHRG");
+    settings.Set(Setting::sNutRemote, QStringLiteral("ups@127.0.0.1:%1").arg(detailed.port()));
     Open();
-    ASSERT_TRUE(WaitFor([&] { return !view.lines.value(DisplayLine::Battery).isEmpty(); }));
-    // the scripted server knows the charge (87) but not the runtime
-    EXPECT_EQ(view.lines[DisplayLine::Battery],
-              QStringLiteral("> ") + FormatPattern(Msg().msgBatInfo, {QStringLiteral("87"), QStringLiteral("--")}));
-    server.stop();
+    UpsDetails expected;
+    expected.Charge = 87;
+    expected.Runtime = 1830;
+    expected.LowOnMains = true;
+    EXPECT_EQ(states.details, expected);
+    EXPECT_EQ(calls.entries.value(0), QStringLiteral("Details(87,1830,1)"));
+    EXPECT_EQ(states.battery, UpsState::Normal) << "low while on mains is no alarm";
+
+    // an unchanged reading is not passed on again; the recharge ending is
+    calls.entries.clear();
+    detailed.setStatus("OL");
+    const qsizetype before = detailed.requests().size();
+    ASSERT_TRUE(WaitFor([&] { return detailed.requests().size() >= before + 3; }));
+    Settle(50);
+    EXPECT_EQ(calls.entries.filter(QStringLiteral("Details(")), QStringList{QStringLiteral("Details(87,1830,0)")});
+
+    detailed.stop();
     ASSERT_TRUE(WaitFor([&] { return states.link == UpsState::Off; }));
-    EXPECT_EQ(view.lines[DisplayLine::Battery], QString());
+    EXPECT_EQ(states.details, UpsDetails{});
+}
+
+TEST(NutDetails, NumbersTheServerWordsOtherwiseAreNotShown)
+{
+    // served values the link must not show as a charge or runtime
+    const struct
+    {
+        const char *charge;
+        const char *runtime;
+        std::optional<int> shownCharge;
+        std::optional<int> shownRuntime;
+    } rows[] = {
+        {"87.6", "600.4", 88, 600},
+        {"101", "-5", std::nullopt, std::nullopt},
+        {"n/a", "1e9", std::nullopt, std::nullopt},
+        {"nan", "", std::nullopt, std::nullopt},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.charge);
+        ScriptedNutServer::Script script;
+        script.reply = [&row](const QByteArray &request) {
+            if (request == "GET VAR ups battery.charge")
+                return QByteArray("VAR ups battery.charge \"") + row.charge + "\"\n";
+            if (request == "GET VAR ups battery.runtime")
+                return QByteArray("VAR ups battery.runtime \"") + row.runtime + "\"\n";
+            return QByteArray();
+        };
+        ScriptedNutServer server(script);
+        FakePowerStates states;
+        FakeStatusView view;
+        FakeEventLog events;
+        FakeSettingsRow settings;
+        settings.Set(Setting::sNutRemote, QStringLiteral("ups@127.0.0.1:%1").arg(server.port()));
+        NutLink link{states, view, events, settings};
+        link.Open(NutLink::kNut, QString());
+        ASSERT_TRUE(WaitFor([&] { return states.link == UpsState::Normal; }));
+        EXPECT_EQ(states.details.Charge, row.shownCharge);
+        EXPECT_EQ(states.details.Runtime, row.shownRuntime);
+        link.Close();
+    }
 }
 
 TEST_F(NutLinkTest, CloseSaysLogoutAndLeaveOnlyDropsTheConnection)
@@ -236,7 +308,7 @@ TEST_F(NutLinkTest, CloseSaysLogoutAndLeaveOnlyDropsTheConnection)
 
 TEST_F(NutLinkTest, AnAddressThatIsNotOneIsAnImmediateLossLoggedOnce)
 {
-    settings.Set("sNutRemote", QStringLiteral("my ups@nas"));
+    settings.Set(Setting::sNutRemote, QStringLiteral("my ups@nas"));
     link.Open(NutLink::kNut, QString());
     EXPECT_EQ(states.link, UpsState::Off);
     Settle(400);

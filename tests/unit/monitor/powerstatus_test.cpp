@@ -104,8 +104,8 @@ TEST(PowerStatus, EachTransitionHasItsEffectsInOrder)
     for (const Row &row : rows) {
         SCOPED_TRACE(row.why);
         Model m;
-        m.settings.Set("iACTimer", 10);
-        m.settings.Set("iBatTimer", 30);
+        m.settings.Set(Setting::iACTimer, 10);
+        m.settings.Set(Setting::iBatTimer, 30);
         if (row.previous >= 0) m.Prepare(row.setter, uint8_t(row.previous));
         (m.status.*row.setter)(row.state, false);
         EXPECT_EQ(m.log.entries, row.expected);
@@ -176,7 +176,7 @@ TEST(PowerStatus, StateLinesCutAtTwentyNineBytesWithoutSplittingACharacter)
     for (const Row &row : rows) {
         SCOPED_TRACE(row.why);
         Model m;
-        m.settings.Set("sACOff", row.text);
+        m.settings.Set(Setting::sACOff, row.text);
         m.status.SetMainsState(UpsState::Off, false);
         EXPECT_EQ(m.view.lines.value(DisplayLine::Event), QStringLiteral("> ") + row.shown);
         EXPECT_LE(gb::byteLength(m.view.lines.value(DisplayLine::Event)), 31);

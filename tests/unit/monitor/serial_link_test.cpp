@@ -32,15 +32,15 @@ class SerialLink : public ::testing::Test
 protected:
     SerialLink()
     {
-        settings.Set("sCOM", "");
-        settings.Set("shidDevName", "");
+        settings.Set(Setting::sCOM, "");
+        settings.Set(Setting::shidDevName, "");
     }
 
     // Selects a link and forgets what that did.
     void Select(const char *com, const char *hidName = "UPS")
     {
-        settings.Set("sCOM", com);
-        settings.Set("shidDevName", hidName);
+        settings.Set(Setting::sCOM, com);
+        settings.Set(Setting::shidDevName, hidName);
         links.SelectLink();
         log.entries.clear();
     }
@@ -91,7 +91,7 @@ TEST_F(SerialLink, NoChangeOfEitherSettingDoesNothing)
 
 TEST_F(SerialLink, SelectingAPortForcesUnknownWritesThePortLineAndOpensWithDtrLowRtsHigh)
 {
-    settings.Set("sCOM", "COM3");
+    settings.Set(Setting::sCOM, "COM3");
     links.SelectLink();
     EXPECT_EQ(log.entries, Entries({"Link(2,true)", "Mains(2,true)", "Battery(2,true)",
                                     "Line3=> 监控端口:COM3", "Open(COM3)", "DTR(off)", "RTS(on)"}));
@@ -135,7 +135,7 @@ TEST_F(SerialLink, OpenFailuresShowTheAlertWithoutMailOrCountdown)
         port.openError = row.openError;
         port.dtrError = row.dtrError;
         port.rtsError = row.rtsError;
-        settings.Set("sCOM", row.com);
+        settings.Set(Setting::sCOM, row.com);
         links.SelectLink();
         EXPECT_EQ(
             alerts.alerts,
@@ -261,7 +261,7 @@ TEST_F(SerialLink, GlitchInsideTheWindowGivesOneEvaluationOfTheUnchangedLines)
 TEST_F(SerialLink, ChangingTheHidNameAloneReopensTheSerialPort)
 {
     Select("COM3", "UPS");
-    settings.Set("shidDevName", "Other UPS");
+    settings.Set(Setting::shidDevName, "Other UPS");
     links.SelectLink();
     EXPECT_EQ(log.entries, Entries({"Close", "Link(2,true)", "Mains(2,true)", "Battery(2,true)",
                                     "Line3=> 监控端口:COM3", "Open(COM3)", "DTR(off)", "RTS(on)"}));
@@ -274,7 +274,7 @@ TEST_F(SerialLink, SwitchingToUsbClosesThePortAndAPendingEvaluationDoesNothing)
     links.Serial().CommSignalActChg();
     log.entries.clear();
 
-    settings.Set("sCOM", "USB");
+    settings.Set(Setting::sCOM, "USB");
     links.SelectLink();
     EXPECT_EQ(log.entries, Entries({"Close", "Link(2,true)", "Mains(2,true)", "Battery(2,true)",
                                     "Line3=> 监控端口:USB", "Controller created"}));
@@ -295,7 +295,7 @@ TEST_F(SerialLink, SwitchingFromUsbWhileTheLossTimerRunsReportsLostOnceThenFollo
     log.entries.clear();
 
     port.lines = ModemLine::CTS | ModemLine::RLSD;
-    settings.Set("sCOM", "COM3");
+    settings.Set(Setting::sCOM, "COM3");
     links.SelectLink();
     EXPECT_EQ(log.entries,
               Entries({"Controller destroyed", "Link(2,true)", "Mains(2,true)", "Battery(2,true)",
@@ -316,7 +316,7 @@ TEST_F(SerialLink, AFailedCloseOfTheOldPortEndsSelectionBeforeAnythingIsForced)
 {
     Select("COM3");
     port.closeError = EIO;
-    settings.Set("sCOM", "COM4");
+    settings.Set(Setting::sCOM, "COM4");
     EXPECT_THROW(links.SelectLink(), EComPort);
     EXPECT_EQ(log.entries, Entries({"Close"}));
     EXPECT_EQ(links.SelectedPort(), QStringLiteral("COM3"));

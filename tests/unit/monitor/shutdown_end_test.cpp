@@ -105,16 +105,16 @@ TEST_P(ShutdownEnd, EachFailureIsOneLineAndThePowerOffStillHappens)
         ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
         folder = dir.filePath("blocked") + QLatin1Char('/');
     }
-    settings.Set("bShutWinOS", true);
-    settings.Set("bShutUPS", true);
-    settings.Set("bAutoSave", true); // and there is no SHUTSAVE.EXE in the folder
+    settings.Set(Setting::bShutWinOS, true);
+    settings.Set(Setting::bShutUPS, true);
+    settings.Set(Setting::bAutoSave, true); // and there is no SHUTSAVE.EXE in the folder
     if (c.usb) {
-        settings.Set("sCOM", "USB");
-        settings.Set("shidDevName", kProduct);
+        settings.Set(Setting::sCOM, "USB");
+        settings.Set(Setting::shidDevName, kProduct);
         links.SelectLink();
         controller->Plug(QString::fromUtf8(kProduct), 9)->writeSucceeds = c.hidWriteSucceeds;
     } else {
-        settings.Set("sCOM", "COM3");
+        settings.Set(Setting::sCOM, "COM3");
         links.SelectLink();
         port.dtrError = c.dtrError;
     }

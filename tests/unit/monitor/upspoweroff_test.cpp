@@ -25,13 +25,13 @@ const char *const kName = "UPS USB MON V1.4";
 class PowerOff : public ::testing::Test
 {
 protected:
-    PowerOff() { settings.Set("bShutUPS", true); }
+    PowerOff() { settings.Set(Setting::bShutUPS, true); }
 
     // The USB link with the UPS held, its output reports outputLength long.
     FakeHidDevice *HoldUps(int outputLength)
     {
-        settings.Set("sCOM", "USB");
-        settings.Set("shidDevName", kName);
+        settings.Set(Setting::sCOM, "USB");
+        settings.Set(Setting::shidDevName, kName);
         links.SelectLink();
         FakeHidDevice *ups = controller->Plug(QString::fromUtf8(kName), outputLength);
         log.entries.clear();
@@ -39,7 +39,7 @@ protected:
     }
     void OpenSerial()
     {
-        settings.Set("sCOM", "COM3");
+        settings.Set(Setting::sCOM, "COM3");
         links.SelectLink();
         log.entries.clear();
         port.outputs.clear();
@@ -112,7 +112,7 @@ TEST_F(PowerOff, UsbReportFollowsTheOutputReportLength)
         EXPECT_EQ(log.entries, row.expected);
         EXPECT_EQ(IniFlag(), "0");
         // back to no link for the next row
-        settings.Set("sCOM", "");
+        settings.Set(Setting::sCOM, "");
         links.SelectLink();
     }
 }
@@ -149,7 +149,7 @@ TEST_F(PowerOff, ScopesPickTheLinks)
         EXPECT_EQ(log.entries, row.expected);
         EXPECT_EQ(port.dtr, !row.usb && row.expected.contains("DTR(on)"));
         EXPECT_EQ(IniFlag(), "0");
-        settings.Set("sCOM", "");
+        settings.Set(Setting::sCOM, "");
         links.SelectLink();
     }
 }
@@ -157,7 +157,7 @@ TEST_F(PowerOff, ScopesPickTheLinks)
 TEST_F(PowerOff, WithoutTheSettingOrWithoutALinkOnlyTheFlagIsWritten)
 {
     // the USB link selected but no device held
-    settings.Set("sCOM", "USB");
+    settings.Set(Setting::sCOM, "USB");
     links.SelectLink();
     log.entries.clear();
     Command().PowerOffUps("ALL");
@@ -166,7 +166,7 @@ TEST_F(PowerOff, WithoutTheSettingOrWithoutALinkOnlyTheFlagIsWritten)
 
     // the setting off: flag written (also over another value), nothing sent
     IniFile(dir.path() + "/Kestrava.INI").writeString("settings", "ShutDownUPS", "1");
-    settings.Set("bShutUPS", false);
+    settings.Set(Setting::bShutUPS, false);
     HoldUps(9);
     Command().PowerOffUps("ALL");
     EXPECT_TRUE(log.entries.isEmpty());

@@ -165,12 +165,12 @@ TEST_F(AppDatabaseTest, SettingsReadersSeeTheDialogsEditUntilCancel)
     app.tSet.edit();
     app.tSet.setValue(QStringLiteral("bEMAIL"), true);
     app.tSet.setValue(QStringLiteral("sSenderServer"), QStringLiteral("mail.example.org"));
-    EXPECT_TRUE(settings.GetBool("bEMAIL"));
-    EXPECT_EQ(settings.GetText("sSenderServer"), QStringLiteral("mail.example.org"));
+    EXPECT_TRUE(settings.GetBool(Setting::bEMAIL));
+    EXPECT_EQ(settings.GetText(Setting::sSenderServer), QStringLiteral("mail.example.org"));
     app.tSet.cancel();
-    EXPECT_FALSE(settings.GetBool("bEMAIL"));
-    EXPECT_EQ(settings.GetText("sSenderServer"), QString());
-    EXPECT_EQ(settings.GetInt("iBatTimer"), 30);
+    EXPECT_FALSE(settings.GetBool(Setting::bEMAIL));
+    EXPECT_EQ(settings.GetText(Setting::sSenderServer), QString());
+    EXPECT_EQ(settings.GetInt(Setting::iBatTimer), 30);
 }
 
 // The statements the event-log viewer builds: CR LF line ends, double-quoted

@@ -4,6 +4,7 @@
 #include "store/appdatabase.h"
 #include "store/database.h"
 #include "store/defaultdb.h"
+#include "store/schema.h"
 
 #include <QDir>
 #include <QFile>
