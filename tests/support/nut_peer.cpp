@@ -176,6 +176,9 @@ bool NutPeer::Spawn(std::unique_ptr<QProcess> &process, const QString &program, 
     process->setProcessChannelMode(QProcess::MergedChannels);
     const bool drop = ::geteuid() == 0;
     process->setChildProcessModifier([drop] {
+        // a group of its own, led by the pid we hold: whatever it starts
+        // (upsmon's NOTIFYCMD and SHUTDOWNCMD) ends with it
+        ::setpgid(0, 0);
         // never as root: nothing the peer does can reach the machine's power
         if (drop) {
             if (::setgroups(0, nullptr) != 0 || ::setgid(kNogroup) != 0 || ::setuid(kNobody) != 0) ::_exit(126);
@@ -194,9 +197,12 @@ bool NutPeer::Spawn(std::unique_ptr<QProcess> &process, const QString &program, 
 void NutPeer::End(std::unique_ptr<QProcess> &process)
 {
     if (!process) return;
-    if (process->state() != QProcess::NotRunning) {
-        const pid_t pid = static_cast<pid_t>(process->processId());
+    // 0 once it has ended by itself
+    if (const pid_t pid = static_cast<pid_t>(process->processId()); pid > 0) {
         ::kill(pid, SIGCONT);
+        // its whole group: whatever it started (a notification script still
+        // running) ends with it
+        ::kill(-pid, SIGKILL);
         ::kill(pid, SIGKILL);
         process->waitForFinished(5000);
     }
@@ -285,8 +291,11 @@ bool NutPeer::StartMonitor()
     // its shutdown would only run the script above; its wall is ours too
     const QString path = qEnvironmentVariable("PATH");
     qputenv("PATH", (bin + QLatin1Char(':') + path).toLocal8Bit());
+    // -p: one process, no privileged parent with a child of its own that
+    // would outlive the pid we end (it runs as nobody when we are root: the
+    // child modifier drops the user before upsmon starts)
     const bool started = Spawn(monitor_, QStringLiteral("/lib/nut/upsmon"),
-                               {QStringLiteral("-D"), QStringLiteral("-u"), runAs_, QStringLiteral("-f"),
+                               {QStringLiteral("-D"), QStringLiteral("-p"), QStringLiteral("-f"),
                                 root + QStringLiteral("/etc/upsmon.conf")});
     qputenv("PATH", path.toLocal8Bit());
     return started;
