@@ -31,6 +31,8 @@ protected:
         ASSERT_TRUE(peer.Start()) << peer.Why().toStdString();
         vups::CopyOptions options;
         options.sourceFolder = QStringLiteral(KESTRAVA_BIN_DIR);
+        // the built-in texts this test compares with, whatever the locale
+        options.language = QStringLiteral("简体中文");
         copy = std::make_unique<vups::ProgramCopy>(options);
         copy->SetSettings({{QStringLiteral("sCOM"), QStringLiteral("NUT")},
                            {QStringLiteral("sNutRemote"), peer.Remote()},
@@ -63,6 +65,14 @@ protected:
     }
 
     QString PowerOffLog() const { return copy->folder() + QStringLiteral("poweroff-requests.log"); }
+    // The first power-off request once its line is whole (empty before).
+    QString RequestLine() const
+    {
+        QFile record(PowerOffLog());
+        if (!record.open(QIODevice::ReadOnly)) return {};
+        const QByteArray line = record.readLine();
+        return line.endsWith('\n') ? QString::fromUtf8(line.trimmed()) : QString();
+    }
 
     // The event log's texts in order (empty while the file does not open).
     QStringList Log() const

@@ -77,15 +77,15 @@ TEST_F(NutProgram, FsdFromThePrimaryShutsDownAndThePcLeavesTheServerFirst)
         [&] {
             if (!alone.isValid() && primary.Ask(QStringLiteral("GET NUMLOGINS ups")) == QLatin1String("NUMLOGINS ups 1"))
                 alone = QDateTime::currentDateTime();
-            return QFile::exists(PowerOffLog());
+            // upsd counts a closed connection out at its next round, which
+            // may come after the request is written: wait for both
+            return !RequestLine().isEmpty() && alone.isValid();
         },
         30000))
         << Dump();
     ASSERT_TRUE(alone.isValid()) << "the PC never left the server";
-    QFile record(PowerOffLog());
-    ASSERT_TRUE(record.open(QIODevice::ReadOnly));
     const QDateTime requested =
-        QDateTime::fromString(QString::fromUtf8(record.readLine()).section(QLatin1Char(' '), 0, 0), Qt::ISODateWithMs);
+        QDateTime::fromString(RequestLine().section(QLatin1Char(' '), 0, 0), Qt::ISODateWithMs);
     ASSERT_TRUE(requested.isValid());
     // left at the end of the countdown, not when FSD came (3 s before);
     // that the close comes before the request is the power-off's own unit
