@@ -14,6 +14,7 @@ MailAccount ReadMailAccount(const SettingsRow &settings)
     a.account = settings.GetText(Setting::sSenderCount);
     a.password = settings.GetText(Setting::sSenderPassword);
     a.login = settings.GetBool(Setting::bSSL);
+    a.security = settings.GetInt(Setting::iMailSecurity);
     return a;
 }
 

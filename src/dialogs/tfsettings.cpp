@@ -2,6 +2,7 @@
 #include "dialogs/tfsettings.h"
 
 #include "alerts/alerts.h"
+#include "alerts/smtpserverfield.h"
 #include "devices/serialportlist.h"
 #include "dialogs/dialogstyle.h"
 #include "dialogs/otherwindowwatch.h"
@@ -170,6 +171,8 @@ TfSettings::TfSettings(QWidget *parent, AppDatabase &db, SettingsHost &host, Ale
     connect(edBatTimer, &QLineEdit::textEdited, this, &TfSettings::edBatTimerChange);
     for (QLineEdit *box : {edSenderEmail, edSenderServer, edSenderCount})
         box->installEventFilter(this);
+    connect(cbMailSecurity, &QComboBox::activated, this, &TfSettings::cbMailSecurityChange);
+    connect(btTestMail, &QPushButton::clicked, this, &TfSettings::btTestMailClick);
     connect(btExecuteApp, &QPushButton::clicked, this, &TfSettings::btExecuteAppClick);
     connect(btAdd, &QPushButton::clicked, this, &TfSettings::btAddClick);
     connect(btMod, &QPushButton::clicked, this, &TfSettings::btModClick);
@@ -207,6 +210,7 @@ void TfSettings::loadControls()
         box->setChecked(db_.tSet.asBool(box->fieldName()));
     // A port that is no longer offered shows as no choice, and stays stored.
     cbCom->setCurrentIndex(cbCom->findText(db_.tSet.asString(cbCom->fieldName()), Qt::MatchExactly));
+    loadMailSecurity();
 }
 
 void TfSettings::refreshColumn(const QString &column)
@@ -327,9 +331,9 @@ void TfSettings::ckEmailClick()
 {
     const bool on = ckEmail->isChecked();
     const QList<QWidget *> controls = {
-        lSenderName,  edSenderName,  lSenderEmail, edSenderEmail, lSenderServer, edSenderServer,
-        lSenderCount, edSenderCount, lSenderPwd,   edSenderPwd,   ckSSL,         gbEmailList,
-        lEState,      cbEType,       lbEmails,     btAdd,         btMod,         btDel};
+        lSenderName,   edSenderName, lSenderEmail, edSenderEmail, lSenderServer, edSenderServer, lSenderCount,
+        edSenderCount, lSenderPwd,   edSenderPwd,  ckSSL,         gbEmailList,   lEState,        cbEType,
+        lbEmails,      btAdd,        btMod,        btDel,         lMailSecurity, cbMailSecurity, btTestMail};
     for (QWidget *w : controls)
         w->setEnabled(on);
 }
@@ -459,7 +463,9 @@ void TfSettings::edSenderCountExit()
 {
     if (!edSenderEmail->text().isEmpty()) return;
     const QString account = edSenderCount->text();
-    QString domain = edSenderServer->text().toLower();
+    // The server's port (smtp.example.com:587) is not part of the domain.
+    const std::optional<SmtpServerAddress> server = parseServerField(edSenderServer->text());
+    QString domain = (server ? server->host : edSenderServer->text()).toLower();
     if (domain.left(5) == QStringLiteral("smtp.")) domain = domain.mid(5, 256);
     // Only a whole address is derived: one made from a half-filled pair
     // ("@example.com") would stop the address from being derived once the

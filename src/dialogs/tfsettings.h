@@ -69,6 +69,10 @@ public:
     void edBatTimerChange();
     void edSenderEmailExit();
     void edSenderCountExit();
+    // The connection security chosen (its index is the stored value).
+    void cbMailSecurityChange(int index);
+    // Sends a test mail with the values being edited; the outcome in a box.
+    void btTestMailClick();
     // Shows whether the NUT address can be read.
     void edNutRemoteChange();
 
@@ -95,6 +99,8 @@ private:
     void buildMailPage(QWidget *page);
     void buildShutdownPage(QWidget *page);
     void buildWarningPage(QWidget *page);
+    void buildMailSecurityRow(QWidget *page);
+    void loadMailSecurity();
     void buildNutPage(QWidget *page);
     // Controls named and limited as the settings columns declare them.
     QLineEdit *boundEdit(QWidget *parent, const char *name, Setting column, bool writes);
@@ -109,6 +115,7 @@ private:
     void setColumn(Setting column, const QVariant &value);
     int intColumn(Setting column) const;
     void delayBoxChanged(QLineEdit *box, UpDown *upDown, int maximum, void (TfSettings::*click)());
+    // A box of this dialog (a question, or a notice with OK alone).
     int askQuestion(const QString &text, int style);
     void report(const std::exception &error);
     // Runs f; a failure is reported to the user and the program goes on.
@@ -167,6 +174,9 @@ public:
     QComboBox *cbEType;
     RecipientGrid *lbEmails;
     QPushButton *btAdd, *btMod, *btDel;
+    QLabel *lMailSecurity;
+    QComboBox *cbMailSecurity;
+    QPushButton *btTestMail;
     // shutdown
     DataCheckBox *ckShutWin, *ckExecuteApp, *ckAutoSave, *ckShutUPS;
     QLabel *lACTimer, *lACcell, *lBatTimer, *lBatcell, *lAppTimer, *lAppcell;

@@ -133,9 +133,10 @@ void TfSettings::buildMailPage(QWidget *page)
     edSenderPwd->setStyleSheet(QStringLiteral("lineedit-password-character: 42")); // "*"
     ckSSL = boundCheck(page, QStringLiteral("服务器启用密码认证(&R)"), Setting::bSSL);
     ckSSL->setGeometry(276, 94, 250, 22);
+    buildMailSecurityRow(page);
 
     gbEmailList = named(new QGroupBox(QStringLiteral("电子邮件地址列表"), page), "gbEmailList");
-    gbEmailList->setGeometry(8, 126, 528, 206);
+    gbEmailList->setGeometry(8, 152, 528, 182);
     lEState = label(gbEmailList, "lEState", QStringLiteral("异常状况(&K)"), 12, 22, 90);
     cbEType = named(new QComboBox(gbEmailList), "cbEType");
     cbEType->addItems({QStringLiteral("所有事件"), QStringLiteral("市电断电"), QStringLiteral("市电恢复"),
@@ -144,7 +145,7 @@ void TfSettings::buildMailPage(QWidget *page)
     lEState->setBuddy(cbEType);
     lbEmails = named(new RecipientGrid(gbEmailList), "lbEmails");
     lbEmails->setColumnTitles({QStringLiteral("姓名"), QStringLiteral("邮箱地址")});
-    lbEmails->setGeometry(12, 52, 416, 144);
+    lbEmails->setGeometry(12, 52, 416, 120);
     lbEmails->setColumnWidth(0, 130);
     lbEmails->setColumnWidth(1, 250);
     lbEmails->verticalHeader()->setDefaultSectionSize(22);

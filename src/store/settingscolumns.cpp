@@ -53,6 +53,9 @@ constexpr std::array<SettingColumn, kSettingCount> kSettingColumns = {{
     text(S::sACOn, "sACOn", "市电已恢复", "DBEdit2"),
     text(S::sBatDown, "sBatDown", "UPS 电池电压低", "DBEdit3"),
     text(S::sBatUp, "sBatUp", "UPS 电池电压恢复正常", "DBEdit4"),
+    // 0 none, 1 STARTTLS, 2 SSL/TLS (SmtpSecurity): none keeps an account
+    // that worked before sending as it did.
+    number(S::iMailSecurity, "iMailSecurity", 0, 0, 2, "cbMailSecurity"),
     // the UPS another machine serves over NUT ("upsname@host[:port]"), followed with sCOM "NUT"
     text(S::sNutRemote, "sNutRemote", "", "edNutRemote"),
     text(S::sNutRemoteUser, "sNutRemoteUser", "", "edNutRemoteUser"),

@@ -50,6 +50,7 @@ enum class Setting {
     sACOn,
     sBatDown,
     sBatUp,
+    iMailSecurity,
     sNutRemote,
     sNutRemoteUser,
     sNutRemotePassword,

@@ -11,6 +11,7 @@
 #include "store/settingscolumns.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 
 namespace {
 
@@ -108,6 +109,12 @@ TEST_F(DialogsTest, EverySettingsColumnIsAsDeclaredInTheSchemaTheDefaultsTheFake
         } else if (auto *combo = qobject_cast<DataComboBox *>(control)) {
             EXPECT_EQ(combo->fieldName(), QLatin1String(c.name));
             EXPECT_EQ(combo->currentText(), value.toString());
+        } else if (auto *plain = qobject_cast<QComboBox *>(control)) {
+            // a choice stored as its position in the list
+            ASSERT_EQ(c.type, SettingType::Int);
+            ASSERT_TRUE(c.ranged);
+            EXPECT_EQ(plain->count(), c.maximum - c.minimum + 1);
+            EXPECT_EQ(plain->currentIndex(), value.toInt() - c.minimum);
         } else if (auto *edit = qobject_cast<QLineEdit *>(control)) {
             EXPECT_EQ(edit->text(), value.toString());
         } else if (auto *upDown = qobject_cast<UpDown *>(control)) {

@@ -29,7 +29,7 @@ TEST_F(StoreTest, DefaultSettingsRowIsSafeAndWithinTheDialogsRanges)
     app.Open(folder, QStringLiteral("start"));
     EXPECT_EQ(count(app.conn, QStringLiteral("SELECT count(*) FROM Settings")), 1);
     EXPECT_EQ(app.tSet.recordCount(), 1);
-    EXPECT_EQ(app.tSet.columnNames().size(), 29);
+    EXPECT_EQ(app.tSet.columnNames().size(), qsizetype(kSettingCount));
     for (const QString &column : app.tSet.columnNames())
         EXPECT_FALSE(app.tSet.value(column).isNull()) << column.toStdString() << " has a value";
 

@@ -109,6 +109,8 @@ TEST_F(UpgradeTest, OlderFileGainsDeclaredColumnsKeepsEveryRowAndLogsOnce)
         EXPECT_EQ(app.GetText(Setting::sCOM), QStringLiteral("ttyUSB0"));
         EXPECT_EQ(app.GetInt(Setting::iBatTimer), 45);
         EXPECT_EQ(app.GetText(Setting::sSenderPassword), QStringLiteral("pa'ss 密码"));
+        // mail that went out in the clear before goes out so still
+        EXPECT_EQ(app.GetInt(Setting::iMailSecurity), 0);
         EXPECT_TRUE(MissingFromSchema(app.conn).isEmpty());
     }
 
