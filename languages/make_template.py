@@ -162,7 +162,7 @@ WINDOWS = [
         ("lNutRemote.Caption", "UPS(名称@服务器[:端口])："),
         ("lNutRemoteUser.Caption", "用户名："),
         ("lNutRemotePwd.Caption", "密码："),
-        ("lNutRemoteBad.Caption", "不是UPS地址, 应写作 ups@服务器 或 ups@服务器:端口"),
+        ("lNutRemoteBad.Caption", "不是UPS地址(应为 ups@服务器[:端口])"),
         ("Button1.Caption", "确定"),
         ("Button2.Caption", "取消"),
     ]),

@@ -53,7 +53,7 @@ void TfSettings::buildNutPage(QWidget *page)
     edNutRemotePwd->setStyleSheet(QStringLiteral("lineedit-password-character: 42")); // "*"
     // Said at once while typing: the link would only log a loss.
     lNutRemoteBad = nutLabel(gbNutRemote, "lNutRemoteBad",
-                             QStringLiteral("不是UPS地址, 应写作 ups@服务器 或 ups@服务器:端口"), 214, 74, 300);
+                             QStringLiteral("不是UPS地址(应为 ups@服务器[:端口])"), 214, 74, 300);
     lNutRemoteBad->setStyleSheet(QStringLiteral("color: #c00000"));
     lNutRemoteBad->setVisible(false);
     connect(edNutRemote, &QLineEdit::textChanged, this, &TfSettings::edNutRemoteChange);
