@@ -16,7 +16,7 @@
 #include "store/database.h"
 #include "store/defaultdb.h"
 
-#include <QApplication>
+#include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QTemporaryDir>
 
@@ -185,7 +185,7 @@ int UsbRun(int changes)
 // Runs under umockdev-wrapper (the emulated devices live in its preload).
 int main(int argc, char **argv)
 {
-    QApplication app(argc, argv);
+    QCoreApplication app(argc, argv);
     const int serialChanges = argc > 1 ? std::atoi(argv[1]) : 200;
     const int usbChanges = argc > 2 ? std::atoi(argv[2]) : 500;
     std::printf(

@@ -8,7 +8,7 @@
 #include "store/defaultdb.h"
 #include "support/smtp_test_server.h"
 
-#include <QApplication>
+#include <QCoreApplication>
 #include <QTemporaryDir>
 
 #include <cstdlib>
@@ -27,7 +27,7 @@ public:
 
 int main(int argc, char **argv)
 {
-    QApplication app(argc, argv);
+    QCoreApplication app(argc, argv);
     const int mails = argc > 1 ? std::atoi(argv[1]) : 100;
 
     SmtpTestServer::Options options;

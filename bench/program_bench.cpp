@@ -9,7 +9,7 @@
 #include "store/database.h"
 #include "virtual_ups.h"
 
-#include <QApplication>
+#include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
@@ -231,7 +231,7 @@ int IdleSerial(int seconds, int eintrSeconds)
 
 int main(int argc, char **argv)
 {
-    QApplication app(argc, argv);
+    QCoreApplication app(argc, argv);
     const int idleSeconds = argc > 1 ? std::atoi(argv[1]) : 60;
     const int startupRuns = argc > 2 ? std::atoi(argv[2]) : 10;
     if (int rc = StartupRuns(startupRuns)) return rc;

@@ -1,9 +1,9 @@
 // The shutdown countdown: arming, the tick with its texts and external program, and the shutdown steps.
 #include "alerts/countdown.h"
 
+#include "alerts/countdownwindow.h"
 #include "alerts/shutdownhost.h"
 #include "alerts/shutdownsteps.h"
-#include "alerts/tftips.h"
 #include "lang/gb2312.h"
 #include "lang/messages.h"
 #include "platform/clock.h"
@@ -50,8 +50,8 @@ QString CountdownText(qint64 remainingMs, const QString &dayName)
     return text;
 }
 
-ShutdownCountdown::ShutdownCountdown(const CountdownDeps &deps, TfTips &tips)
-    : QObject(&tips), deps_(deps), tips_(tips)
+ShutdownCountdown::ShutdownCountdown(const CountdownDeps &deps, CountdownWindow &window, QObject *parent)
+    : QObject(parent), deps_(deps), window_(window)
 {
     setObjectName(QStringLiteral("countdown"));
     tmClose.setObjectName(QStringLiteral("tmClose"));
@@ -73,13 +73,13 @@ void ShutdownCountdown::ArmShutdownCountdown(int seconds)
         shutdownTime_ = end;
         tmClose.start();
     }
-    tips_.SetReshowAlert(true);
+    window_.SetReshowAlert(true);
 }
 
 void ShutdownCountdown::CancelClose()
 {
     tmClose.stop();
-    tips_.StopTimersAndHide();
+    window_.StopTimersAndHide();
 }
 
 void ShutdownCountdown::OnCloseTimer()
@@ -99,8 +99,8 @@ void ShutdownCountdown::tmCloseTimer()
     remainingMs_ = now.msecsTo(shutdownTime_);
     const QString text = CountdownText(remainingMs_, Msg().msgDayName);
     deps_.host.SetClockText(text);
-    tips_.SetCountdownText(FormatPattern(Msg().msgTimeElapse, {text}));
-    tips_.SetCountdownLookIfPlain();
+    window_.SetCountdownText(FormatPattern(Msg().msgTimeElapse, {text}));
+    window_.SetCountdownLookIfPlain();
 
     if (!externalAppStarted_ && qint64(deps_.settings.GetInt(Setting::iAppTimer)) * kMsPerMinute >= remainingMs_) {
         // With shutdown switched off meanwhile the countdown holds here until
@@ -123,7 +123,7 @@ void ShutdownCountdown::tmCloseTimer()
 
     if (now < shutdownTime_) return;
     tmClose.stop();
-    tips_.hide();
+    window_.HideWindow();
     deps_.host.HideMainWindow();
     if (!deps_.settings.GetBool(Setting::bShutWinOS)) return;
     ShutDownSystem();
@@ -133,7 +133,7 @@ void ShutdownCountdown::ShutDownSystem()
 {
     if (ShutdownSteps(deps_).Run()) {
         deps_.host.StopClockAndRemoveTray();
-        tips_.close();
+        window_.CloseWindow();
         deps_.host.HideMainWindow();
         return;
     }
@@ -147,6 +147,6 @@ void ShutdownCountdown::ShutDownSystem()
     } catch (const std::exception &e) {
         qWarning("%s (not logged: %s)", qPrintable(text), e.what());
     }
-    tips_.ShowAlertWindow(text, 0, false, false);
+    window_.ShowAlertWindow(text, 0, false, false);
     deps_.host.ReportPowerOffFailure(text);
 }

@@ -5,17 +5,12 @@
 #include "alerts/smtpheader.h"
 #include "alerts/smtpserverfield.h"
 #include "lang/gb2312.h"
+#include "lang/oneline.h"
 
 #include <algorithm>
 #include <ctime>
 
 namespace {
-
-QString oneLine(QString text)
-{
-    text.replace(QLatin1Char('\r'), QLatin1Char(' ')).replace(QLatin1Char('\n'), QLatin1Char(' '));
-    return text;
-}
 
 bool offers(const SmtpReply &ehlo, QLatin1String keyword)
 {
@@ -126,7 +121,7 @@ void SmtpClient::OpenConnection()
         if (!server)
             throw SmtpError(
                 QStringLiteral("the mail server \"%1\" is not a host name, host:port or [address]:port")
-                    .arg(oneLine(Host)));
+                    .arg(OneLine(Host)));
         const quint16 port = server->port != 0    ? server->port
                              : Security == ssNone ? Port
                                                   : defaultSmtpPort(Security);
@@ -136,7 +131,7 @@ void SmtpClient::OpenConnection()
         readReply({220}, "the greeting");
         authSchemes_.clear();
         const QByteArray name =
-            gb::encode(oneLine(HeloName.isEmpty() ? SmtpSocket::localHostName() : HeloName));
+            gb::encode(OneLine(HeloName.isEmpty() ? SmtpSocket::localHostName() : HeloName));
         if (Security == ssStartTls)
             startTls(server->host, name);
         else
@@ -182,7 +177,7 @@ void SmtpClient::SubmitMessage(const MailMessage &message)
     for (const MailAddress &a : checked)
         if (!isSafeAddress(a.address))
             throw SmtpError(QStringLiteral("address refused (control character or angle bracket): %1")
-                                .arg(oneLine(a.address)));
+                                .arg(OneLine(a.address)));
     const std::optional<QByteArray> body = buildBody(message);
     if (!body)
         throw SmtpError(QStringLiteral("the body cannot be written in charset %1").arg(message.CharSet));

@@ -5,8 +5,6 @@
 // the warning window first: its alerts hold it in a guarded pointer
 #include "alerts/alertmail.h"
 #include "alerts/smtpclient.h"
-#include "alerts/tftips.h"
-#include "alerts/warningalerts.h"
 #include "app/reportingeventlog.h"
 #include "app/tfmain.h"
 #include "devices/linux/comport.h"
@@ -17,6 +15,8 @@
 #include "monitor/upspoweroff.h"
 #include "platform/message_boxes.h"
 #include "platform/os_family.h"
+#include "ui/tftips.h"
+#include "ui/warningalerts.h"
 
 namespace {
 constexpr int kWarningFace = 32;

@@ -3,10 +3,11 @@
 #include "app/tfmain.h"
 
 #include "devices/serialport.h"
-#include "lang/applylanguage.h"
-#include "lang/widgets.h"
+#include "lang/oneline.h"
 #include "monitor/powerstates.h"
-#include "platform/tray_icon.h"
+#include "ui/applylanguage.h"
+#include "ui/tray_icon.h"
+#include "ui/widgets.h"
 
 #include <QAction>
 #include <QFont>
@@ -229,9 +230,7 @@ void TfMain::SetDisplayLine(int line, const QString &text)
     QTextCursor cursor(block);
     cursor.movePosition(QTextCursor::EndOfBlock, QTextCursor::KeepAnchor);
     // One line stays one line: a line break in the text would shift the rest.
-    QString flat = text;
-    flat.replace(QLatin1Char('\r'), QLatin1Char(' ')).replace(QLatin1Char('\n'), QLatin1Char(' '));
-    cursor.insertText(flat);
+    cursor.insertText(OneLine(text));
 }
 
 ImageControl *TfMain::StateImageControl(StateImage which) const

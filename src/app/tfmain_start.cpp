@@ -6,8 +6,8 @@
 #include "lang/messages.h"
 #include "platform/clock.h"
 #include "platform/message_boxes.h"
-#include "platform/tray_icon.h"
 #include "store/upgrade.h"
+#include "ui/tray_icon.h"
 
 #include <QCoreApplication>
 #include <QLabel>

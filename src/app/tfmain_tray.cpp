@@ -4,7 +4,7 @@
 #include "lang/messages.h"
 #include "monitor/powerstates.h"
 #include "platform/single_instance.h"
-#include "platform/tray_icon.h"
+#include "ui/tray_icon.h"
 
 #include <QAction>
 #include <QCloseEvent>

@@ -2,10 +2,10 @@
 #include "dialogs/tfclosefiles.h"
 
 #include "dialogs/dialogstyle.h"
-#include "lang/applylanguage.h"
-#include "lang/widgets.h"
 #include "platform/message_boxes.h"
 #include "store/recordset.h"
+#include "ui/applylanguage.h"
+#include "ui/widgets.h"
 
 #include <QHeaderView>
 #include <QLabel>

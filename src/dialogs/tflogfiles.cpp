@@ -5,13 +5,13 @@
 
 #include "dialogs/dialogstyle.h"
 #include "dialogs/otherwindowwatch.h"
-#include "lang/applylanguage.h"
 #include "lang/messages.h"
-#include "lang/widgets.h"
 #include "platform/clock.h"
 #include "platform/message_boxes.h"
 #include "store/database.h"
 #include "store/recordset.h"
+#include "ui/applylanguage.h"
+#include "ui/widgets.h"
 
 #include <QCheckBox>
 #include <QEvent>

@@ -9,11 +9,11 @@
 #include "dialogs/recipientgrid.h"
 #include "dialogs/settingshost.h"
 #include "dialogs/updown.h"
-#include "lang/applylanguage.h"
-#include "lang/widgets.h"
 #include "platform/clock.h"
 #include "platform/message_boxes.h"
 #include "store/appdatabase.h"
+#include "ui/applylanguage.h"
+#include "ui/widgets.h"
 
 #include <QEvent>
 #include <QFileDialog>

@@ -2,7 +2,7 @@
 #include "dialogs/recipientgrid.h"
 #include "dialogs/tfsettings.h"
 #include "dialogs/updown.h"
-#include "lang/widgets.h"
+#include "ui/widgets.h"
 
 #include <QGroupBox>
 #include <QHeaderView>

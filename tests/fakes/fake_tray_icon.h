@@ -1,7 +1,7 @@
 // A TrayIcon that records add and remove calls and lets tests click it.
 #pragma once
 
-#include "platform/tray_icon.h"
+#include "ui/tray_icon.h"
 
 #include <QList>
 

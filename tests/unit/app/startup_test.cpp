@@ -4,11 +4,11 @@
 #include "fakes/fake_single_instance.h"
 #include "lang/inifile.h"
 #include "lang/messages.h"
-#include "lang/widgets.h"
 #include "platform/linux/socket_single_instance.h"
 #include "platform/message_boxes.h"
 #include "store/database.h"
 #include "store/defaultdb.h"
+#include "ui/widgets.h"
 
 #include <QApplication>
 #include <QDir>

@@ -7,7 +7,7 @@
 #include "fakes/fake_dialogs_alerts.h"
 #include "fakes/fake_settings_host.h"
 #include "fakes/fake_settings_row.h"
-#include "lang/widgets.h"
+#include "ui/widgets.h"
 #include "store/settingscolumns.h"
 
 #include <QCheckBox>

@@ -3,8 +3,8 @@
 
 #include "dialogs/tfclosefiles.h"
 #include "lang/gb2312.h"
-#include "lang/widgets.h"
 #include "store/shutdownfiles.h"
+#include "ui/widgets.h"
 
 #include <QFile>
 #include <QPushButton>

@@ -3,7 +3,7 @@
 
 #include "dialogs/tflogfiles.h"
 #include "lang/messages.h"
-#include "lang/widgets.h"
+#include "ui/widgets.h"
 
 #include <QCheckBox>
 #include <QDateEdit>

@@ -6,10 +6,10 @@
 #include "fakes/fake_dialogs_alerts.h"
 #include "fakes/fake_settings_host.h"
 #include "lang/messages.h"
-#include "lang/widgets.h"
 #include "support/scripted_smtp_server.h"
 #include "support/smtp_test_server.h"
 #include "support/test_certificates.h"
+#include "ui/widgets.h"
 
 #include <QComboBox>
 #include <QLabel>

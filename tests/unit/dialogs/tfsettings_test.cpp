@@ -9,7 +9,7 @@
 #include "fakes/fake_settings_host.h"
 #include "lang/inifile.h"
 #include "lang/messages.h"
-#include "lang/widgets.h"
+#include "ui/widgets.h"
 
 #include <QCheckBox>
 #include <QDir>

@@ -1,7 +1,7 @@
 // The shipped language files: same keys in both, the catalogue's keys, placeholders kept.
-#include "inifiles.h"
 #include "lang/inifile.h"
 #include "lang/messages.h"
+#include "support/inifiles.h"
 
 #include <QRegularExpression>
 

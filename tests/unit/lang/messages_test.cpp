@@ -1,6 +1,6 @@
 // Message catalogue: built-in texts, loading from the INI files, pattern filling.
-#include "inifiles.h"
 #include "lang/messages.h"
+#include "support/inifiles.h"
 
 #include <set>
 

@@ -1,6 +1,7 @@
 // The power status model: every transition's effects in order, repeats, forcing, display cuts, timers.
 #include "monitor/powerstatus.h"
 
+#include "fakes/call_log.h"
 #include "fakes/fake_alerts.h"
 #include "fakes/fake_event_log.h"
 #include "fakes/fake_settings_row.h"
@@ -33,14 +34,6 @@ struct Model
         log.entries.clear();
     }
 };
-
-QStringList Entries(std::initializer_list<const char *> items)
-{
-    QStringList out;
-    for (const char *item : items)
-        out << QString::fromUtf8(item);
-    return out;
-}
 
 } // namespace
 

@@ -1,6 +1,7 @@
 // Link selection and the serial link: teardown orders, port opening, the CTS/DCD table, the settling window.
 #include "monitor/linkselector.h"
 
+#include "fakes/call_log.h"
 #include "fakes/fake_alerts.h"
 #include "fakes/fake_hid.h"
 #include "fakes/fake_power_states.h"
@@ -18,14 +19,6 @@
 #include <thread>
 
 namespace {
-
-QStringList Entries(std::initializer_list<const char *> items)
-{
-    QStringList out;
-    for (const char *item : items)
-        out << QString::fromUtf8(item);
-    return out;
-}
 
 class SerialLink : public ::testing::Test
 {

@@ -24,14 +24,6 @@ std::shared_ptr<const HidDescriptor> parse(const Bytes &bytes)
     return std::make_shared<const HidDescriptor>(parseHidDescriptor(bytes.data(), bytes.size()));
 }
 
-QStringList Entries(std::initializer_list<const char *> items)
-{
-    QStringList out;
-    for (const char *item : items)
-        out << QString::fromUtf8(item);
-    return out;
-}
-
 // The link over a device without a feature channel: the test hands it input
 // reports and poll rounds itself.
 class StandardLink : public ::testing::Test

@@ -1,6 +1,7 @@
 // The UPS power-off command: the INI flag on every call, the USB report by length, the serial DTR line.
 #include "monitor/upspoweroff.h"
 
+#include "fakes/call_log.h"
 #include "fakes/fake_alerts.h"
 #include "fakes/fake_event_log.h"
 #include "fakes/fake_hid.h"
@@ -68,14 +69,6 @@ protected:
                            return std::unique_ptr<HidDeviceController>(std::move(made));
                        }};
 };
-
-QStringList Entries(std::initializer_list<const char *> items)
-{
-    QStringList out;
-    for (const char *item : items)
-        out << QString::fromUtf8(item);
-    return out;
-}
 
 } // namespace
 

@@ -2,6 +2,7 @@
 #include "monitor/linkselector.h"
 #include "monitor/powerstatus.h"
 
+#include "fakes/call_log.h"
 #include "fakes/fake_alerts.h"
 #include "fakes/fake_event_log.h"
 #include "fakes/fake_hid.h"
@@ -17,14 +18,6 @@
 namespace {
 
 const char *const kName = "UPS USB MON V1.4";
-
-QStringList Entries(std::initializer_list<const char *> items)
-{
-    QStringList out;
-    for (const char *item : items)
-        out << QString::fromUtf8(item);
-    return out;
-}
 
 QByteArray Report(std::initializer_list<int> bytes)
 {

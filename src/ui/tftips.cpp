@@ -1,8 +1,9 @@
 // The warning window: controls, the two looks, placement and the hide/re-show timers.
-#include "alerts/tftips.h"
+#include "ui/tftips.h"
 
-#include "lang/applylanguage.h"
-#include "lang/widgets.h"
+#include "platform/timer_enable.h"
+#include "ui/applylanguage.h"
+#include "ui/widgets.h"
 
 #include <QEvent>
 #include <QFont>
@@ -134,7 +135,8 @@ void TfTips::FormCreate()
 
 void TfTips::Enable(QTimer &timer)
 {
-    if (!timer.isActive() && timer.interval() > 0) timer.start();
+    // a timer without an interval stays off
+    if (timer.interval() > 0) EnableTimer(timer);
 }
 
 void TfTips::SetIntervalKeepingPhase(QTimer &timer, int ms)

@@ -1,6 +1,6 @@
 // The tray icon as a QSystemTrayIcon, with its activations turned into the mouse actions the main window
 // expects.
-#include "platform/linux/qt_tray_icon.h"
+#include "ui/linux/qt_tray_icon.h"
 
 #include <QCursor>
 

@@ -1,7 +1,7 @@
 // QtTrayIcon and FakeTrayIcon: the add/remove contract both keep, and the mouse actions a real click
 // delivers.
 #include "fakes/fake_tray_icon.h"
-#include "platform/linux/qt_tray_icon.h"
+#include "ui/linux/qt_tray_icon.h"
 
 #include <QPixmap>
 #include <QSystemTrayIcon>

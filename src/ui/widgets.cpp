@@ -1,5 +1,5 @@
 // Picture control and record-bound widgets of the program's windows.
-#include "lang/widgets.h"
+#include "ui/widgets.h"
 
 #include <QMouseEvent>
 #include <QPainter>

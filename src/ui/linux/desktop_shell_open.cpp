@@ -1,5 +1,5 @@
 // Opening a file: executables started detached, anything else through the desktop's associations (xdg-open).
-#include "platform/linux/desktop_shell_open.h"
+#include "ui/linux/desktop_shell_open.h"
 
 #include "platform/linux/detached_start.h"
 

@@ -1,5 +1,5 @@
 // The picture control and the record-bound widgets.
-#include "lang/widgets.h"
+#include "ui/widgets.h"
 
 #include <QCoreApplication>
 #include <QMouseEvent>

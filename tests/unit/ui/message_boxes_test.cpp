@@ -1,6 +1,6 @@
 // QtMessageBoxes: what each style shows and what each way of closing the box answers.
-#include "platform/linux/qt_message_boxes.h"
-#include "wait_for.h"
+#include "support/wait_for.h"
+#include "ui/linux/qt_message_boxes.h"
 
 #include <QAbstractButton>
 #include <QApplication>

@@ -1,8 +1,8 @@
-// The end of the countdown through the real UPS power-off, process runner and logind escalation: what fails is logged, nothing stops.
+// The end of the countdown through the real UPS power-off, process runner and logind escalation: what fails
+// is logged, nothing stops.
 #include "alerts/countdown.h"
 #include "alerts/shutdownhost.h"
-#include "alerts/tftips.h"
-#include "alerts/warningalerts.h"
+#include "devices/serialport.h"
 #include "fakes/fake_alerts.h"
 #include "fakes/fake_clock.h"
 #include "fakes/fake_event_log.h"
@@ -15,10 +15,11 @@
 #include "lang/messages.h"
 #include "monitor/linkselector.h"
 #include "monitor/upspoweroff.h"
-#include "devices/serialport.h"
 #include "platform/linux/logind_power.h"
 #include "platform/linux/spawn_process_runner.h"
 #include "support/private_logind.h"
+#include "ui/tftips.h"
+#include "ui/warningalerts.h"
 
 #include <QFile>
 #include <QImage>
@@ -39,7 +40,9 @@ const char *const kProduct = "UPS USB MON V1.4";
 class UpsHost final : public ShutdownHost
 {
 public:
-    explicit UpsHost(std::function<void(const QString &)> powerOffUps) : powerOffUps_(std::move(powerOffUps)) {}
+    explicit UpsHost(std::function<void(const QString &)> powerOffUps) : powerOffUps_(std::move(powerOffUps))
+    {
+    }
     void SetClockText(const QString &) override {}
     void HideMainWindow() override {}
     void StopClockAndRemoveTray() override { trayRemoved = true; }
@@ -60,7 +63,8 @@ struct EndCase
     bool iniWritable;
     int dtrError;
     bool hidWriteSucceeds;
-    std::function<QStringList(const QString &folder)> upsLines; // between the auto-save line and the shutdown line
+    std::function<QStringList(const QString &folder)>
+        upsLines; // between the auto-save line and the shutdown line
 };
 
 void PrintTo(const EndCase &c, std::ostream *os)
@@ -145,7 +149,8 @@ TEST_P(ShutdownEnd, EachFailureIsOneLineAndThePowerOffStillHappens)
 
     // the folder in the way of the flag file is in the way of SHUTSAVE.EXE too
     const char *missing = std::strerror(c.iniWritable ? ENOENT : ENOTDIR);
-    QStringList expected{QStringLiteral("无法启动程序%1SHUTSAVE.EXE: %2").arg(folder, QString::fromLocal8Bit(missing))};
+    QStringList expected{
+        QStringLiteral("无法启动程序%1SHUTSAVE.EXE: %2").arg(folder, QString::fromLocal8Bit(missing))};
     expected << c.upsLines(folder) << Msg().msgSysShutDown
              << QStringLiteral("关机请求被拒绝(logind PowerOff): Operation inhibited by \"backup\" (PID 4242 "
                                "\"rsync\", user bob), reason is \"Nightly backup\".");
@@ -170,16 +175,16 @@ TEST_P(ShutdownEnd, EachFailureIsOneLineAndThePowerOffStillHappens)
 INSTANTIATE_TEST_SUITE_P(
     Cases, ShutdownEnd,
     ::testing::Values(
-        EndCase{"UnwritableIniSerial", "the flag file cannot be written: the UPS is told all the same", false, false,
-                0, true,
+        EndCase{"UnwritableIniSerial", "the flag file cannot be written: the UPS is told all the same", false,
+                false, 0, true,
                 [](const QString &folder) {
                     return QStringList{kIniFailure.arg(folder), "UPS强制关闭"};
                 }},
         EndCase{"DtrFails", "the DTR line cannot be raised", false, true, EIO, true,
                 [](const QString &) {
-                    return QStringList{"UPS强制关闭",
-                                       QStringLiteral("关机步骤UPS失败: ") +
-                                           QString::fromLocal8Bit(EComPort(EComPort::EscapeFailed, EIO).what())};
+                    return QStringList{"UPS强制关闭", QStringLiteral("关机步骤UPS失败: ") +
+                                                          QString::fromLocal8Bit(
+                                                              EComPort(EComPort::EscapeFailed, EIO).what())};
                 }},
         EndCase{"HidWriteFails", "the power-off report cannot be written", true, true, 0, false,
                 [](const QString &) {

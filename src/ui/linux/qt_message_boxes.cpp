@@ -1,5 +1,5 @@
 // Message boxes as QMessageBox, with the style bits mapped to Qt's buttons and icons.
-#include "platform/linux/qt_message_boxes.h"
+#include "ui/linux/qt_message_boxes.h"
 
 #include <QMessageBox>
 

@@ -2,7 +2,7 @@
 // expects.
 #pragma once
 
-#include "platform/tray_icon.h"
+#include "ui/tray_icon.h"
 
 #include <QSystemTrayIcon>
 

@@ -1,5 +1,5 @@
 // DesktopShellOpen: a program is started detached, anything else goes to the desktop as a file URL naming exactly the file.
-#include "platform/linux/desktop_shell_open.h"
+#include "ui/linux/desktop_shell_open.h"
 
 #include <QDesktopServices>
 #include <QDir>

@@ -1,8 +1,8 @@
 // Form translation: which components take which texts from the language file.
-#include "inifiles.h"
-#include "lang/applylanguage.h"
 #include "lang/messages.h"
-#include "lang/widgets.h"
+#include "support/inifiles.h"
+#include "ui/applylanguage.h"
+#include "ui/widgets.h"
 
 #include <QDateEdit>
 #include <QDialog>

@@ -2,8 +2,6 @@
 #pragma once
 
 #include "alerts/countdown.h"
-#include "alerts/tftips.h"
-#include "alerts/warningalerts.h"
 #include "fakes/call_log.h"
 #include "fakes/fake_clock.h"
 #include "fakes/fake_event_log.h"
@@ -12,7 +10,9 @@
 #include "fakes/fake_shell_open.h"
 #include "fakes/fake_shutdown_host.h"
 #include "fakes/fake_system_power.h"
-#include "lang/widgets.h"
+#include "ui/tftips.h"
+#include "ui/warningalerts.h"
+#include "ui/widgets.h"
 
 #include <QCoreApplication>
 #include <QImage>

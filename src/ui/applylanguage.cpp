@@ -1,9 +1,9 @@
 // Form translation: window caption, component captions, tooltips, grid titles, list items.
-#include "lang/applylanguage.h"
+#include "ui/applylanguage.h"
 
 #include "lang/inifile.h"
 #include "lang/messages.h"
-#include "lang/widgets.h"
+#include "ui/widgets.h"
 
 #include <QAbstractButton>
 #include <QAction>

@@ -1,6 +1,8 @@
 // The warning window: an always-on-top pop-up with the alert text, its two looks and its hide/re-show timers.
 #pragma once
 
+#include "alerts/countdownwindow.h"
+
 #include <QImage>
 #include <QLabel>
 #include <QTimer>
@@ -31,7 +33,7 @@ private:
 // Created hidden, in the plain look. Whoever owns the shutdown countdown
 // switches the looks and writes the countdown text; the window itself only
 // knows how to show, hide and come back.
-class TfTips : public QWidget
+class TfTips : public QWidget, public CountdownWindow
 {
     Q_OBJECT
 public:
@@ -45,21 +47,23 @@ public:
     // The window part of raising an alert: timer intervals from
     // warnSeconds, the plain look with text, re-show off, auto-hide only when
     // asked, then shown (or brought to the front) and ReshowAlert := repeat.
-    void ShowAlertWindow(const QString &text, int warnSeconds, bool repeat, bool autoHide);
+    void ShowAlertWindow(const QString &text, int warnSeconds, bool repeat, bool autoHide) override;
 
     // The plain look: one OK plate, no countdown text.
     void SetPlainLook();
     // The countdown look, set only while the cancel label is hidden; the
     // window is not shown by this.
-    void SetCountdownLookIfPlain();
-    void SetCountdownText(const QString &text);
+    void SetCountdownLookIfPlain() override;
+    void SetCountdownText(const QString &text) override;
 
     // Hide and re-show timers off, window hidden (the stop of a cancel).
-    void StopTimersAndHide();
+    void StopTimersAndHide() override;
+    void HideWindow() override { hide(); }
+    void CloseWindow() override { close(); }
 
     // Whether hiding the window (OK or auto-hide) arms the re-show.
     bool ReshowAlert() const { return reshowAlert_; }
-    void SetReshowAlert(bool on) { reshowAlert_ = on; }
+    void SetReshowAlert(bool on) override { reshowAlert_ = on; }
 
     // Handlers, public so the owner and tests can drive them.
     void FormActivate();

@@ -1,8 +1,8 @@
 // The program's Alerts: ShowAlert's order of steps and the window created on first need.
-#include "alerts/warningalerts.h"
+#include "ui/warningalerts.h"
 
-#include "alerts/tftips.h"
 #include "store/settingsrow.h"
+#include "ui/tftips.h"
 
 WarningAlerts::WarningAlerts(const CountdownDeps &deps, QImage plainFace, QImage countdownFace,
                              QWidget *parent, AlertMailSender sendAlertMail)
@@ -20,7 +20,7 @@ void WarningAlerts::EnsureCreated()
 {
     if (tips_) return;
     tips_ = new TfTips(plainFace_, countdownFace_, parent_);
-    countdown_ = new ShutdownCountdown(deps_, *tips_);
+    countdown_ = new ShutdownCountdown(deps_, *tips_, tips_);
     QObject::connect(tips_, &TfTips::cancelClicked, countdown_, &ShutdownCountdown::CancelClose);
 }
 
