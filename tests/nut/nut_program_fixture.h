@@ -4,7 +4,7 @@
 #include "program_copy.h"
 #include "store/database.h"
 #include "support/nut_peer.h"
-#include "unit/platform/wait_for.h"
+#include "support/wait_for.h"
 
 #include <QDateTime>
 #include <QFile>

@@ -8,7 +8,7 @@
 #include "fakes/fake_status_view.h"
 #include "lang/messages.h"
 #include "support/scripted_nut_server.h"
-#include "unit/platform/wait_for.h"
+#include "support/wait_for.h"
 
 #include <gtest/gtest.h>
 

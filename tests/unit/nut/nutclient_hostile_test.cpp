@@ -1,7 +1,7 @@
 // The NUT client against servers that misbehave: each exchange ends within its bound, memory stays flat.
 #include "nut/nutclient.h"
 #include "support/scripted_nut_server.h"
-#include "unit/platform/wait_for.h"
+#include "support/wait_for.h"
 
 #include <QElapsedTimer>
 #include <QFile>

@@ -1,7 +1,7 @@
 // The NUT client against Debian's own upsd and dummy-ups: login counted, errors as upsd words them.
 #include "nut/nutclient.h"
 #include "support/nut_peer.h"
-#include "unit/platform/wait_for.h"
+#include "support/wait_for.h"
 
 #include <gtest/gtest.h>
 
