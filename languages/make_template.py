@@ -50,6 +50,7 @@ MESSAGES = [
     ("msgAppTimeout", "程序%s未在%s分钟内结束, 已被终止"),
     ("msgPowerOffRefused", "关机请求被拒绝(%s): %s"),
     ("msgPowerOffFailed", "无法关闭计算机! 请保存文件并手动关机."),
+    ("msgPowerOffFailedShort", "无法关闭计算机!"),
     ("msgConfirmDelLog", "您真的要删除所列事务日志信息吗?"),
     ("msgConfirmDelete", "真的要删除吗?"),
     ("msgDayName", "天"),

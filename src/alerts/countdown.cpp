@@ -147,6 +147,7 @@ void ShutdownCountdown::ShutDownSystem()
     } catch (const std::exception &e) {
         qWarning("%s (not logged: %s)", qPrintable(text), e.what());
     }
-    window_.ShowAlertWindow(text, 0, false, false);
+    // the window's one line holds the short text; the box says it all
+    window_.ShowAlertWindow(Msg().msgPowerOffFailedShort, 0, false, false);
     deps_.host.ReportPowerOffFailure(text);
 }

@@ -27,6 +27,16 @@ using HidDataHandler =
     std::function<void(HidDevice *HidDev, uint8_t ReportID, const uint8_t *Data, int Size)>;
 using HidPlugHandler = std::function<void(HidDevice *HidDev)>;
 
+// A HID device whose node exists but may not be opened (no permission), as
+// far as it can be known without opening it.
+struct HidNoAccess
+{
+    QString DevNode;
+    QString ProductText;      // empty when it cannot be read
+    bool StandardUps = false; // its report descriptor makes it a standard UPS
+};
+using HidNoAccessHandler = std::function<void(const HidNoAccess &device)>;
+
 // Feature reports of one device, for a thread other than the window's: each
 // call may block as long as the device takes to answer. Report id in byte 0.
 class HidFeatureChannel
@@ -88,6 +98,9 @@ public:
     // Plain assignment, no side effects; called with the device announced.
     HidPlugHandler OnArrival;
     HidPlugHandler OnRemoval;
+    // Said once for a node that exists but may not be opened, after the
+    // arrivals of the same scan; again only after it went away and came back.
+    HidNoAccessHandler OnNoAccess;
 
     // Gives a claimed device back: stops its reading and closes it; a device
     // still plugged in stays listed for a later claim, an unplugged one is

@@ -59,6 +59,7 @@ const KeyInfo kKeys[] = {
     {"msgAppTimeout", &MessageCatalogue::msgAppTimeout, u"程序%s未在%s分钟内结束, 已被终止"},
     {"msgPowerOffRefused", &MessageCatalogue::msgPowerOffRefused, u"关机请求被拒绝(%s): %s"},
     {"msgPowerOffFailed", &MessageCatalogue::msgPowerOffFailed, u"无法关闭计算机! 请保存文件并手动关机."},
+    {"msgPowerOffFailedShort", &MessageCatalogue::msgPowerOffFailedShort, u"无法关闭计算机!"},
     {"msgConfirmDelLog", &MessageCatalogue::msgConfirmDelLog, u"您真的要删除所列事务日志信息吗?"},
     {"msgConfirmDelete", &MessageCatalogue::msgConfirmDelete, u"真的要删除吗?"},
     {"msgDayName", &MessageCatalogue::msgDayName, u"天"},

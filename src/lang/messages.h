@@ -48,6 +48,7 @@ struct MessageCatalogue
     QString msgAppTimeout;
     QString msgPowerOffRefused;
     QString msgPowerOffFailed;
+    QString msgPowerOffFailedShort;
     QString msgConfirmDelLog;
     QString msgConfirmDelete;
     QString msgDayName;

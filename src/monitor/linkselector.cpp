@@ -9,7 +9,7 @@
 LinkSelector::LinkSelector(PowerStates &states, StatusView &view, Alerts &alerts, const SettingsRow &settings,
                            SerialPort &port, ControllerFactory makeController, QObject *parent)
     : QObject(parent), m_states(states), m_view(view), m_settings(settings), m_serial(states, alerts, port),
-      m_usb(states, std::move(makeController))
+      m_usb(states, alerts, std::move(makeController))
 {
 }
 

@@ -21,6 +21,9 @@ struct UpsDetails
     // A low-battery flag while on mains: the battery recharges after an
     // outage. Shown, never an alarm.
     bool LowOnMains = false;
+    // The UPS is plugged in but its node may not be opened (no permission):
+    // shown until the UPS is read or the link goes or is selected anew.
+    bool NoAccess = false;
 
     bool operator==(const UpsDetails &) const = default;
 };

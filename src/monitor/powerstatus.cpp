@@ -133,7 +133,8 @@ void PowerStatus::SetLinkState(uint8_t state, bool force)
 QString PowerStatus::DetailsText(const UpsDetails &details)
 {
     QStringList parts;
-    // the flag first: the display line is cut at 29 bytes
+    // flags first: the display line is cut at 29 bytes
+    if (details.NoAccess) parts << Msg().msgUpsNoAccessLine;
     if (details.LowOnMains) parts << Msg().msgUpsLowCharging;
     if (details.Charge) parts << FormatPattern(Msg().msgUpsCharge, {QString::number(*details.Charge)});
     // whole minutes, rounded down: what is left, never more

@@ -1,8 +1,10 @@
 // The USB link: the UPS's HID device matched by name, its status codes, keep-alive, removal and loss.
 #include "monitor/usblink.h"
 
+#include "alerts/alerts.h"
 #include "devices/hiddevice.h"
 #include "devices/hidpowerdevice.h"
+#include "lang/messages.h"
 #include "monitor/powerstates.h"
 #include "monitor/standardupslink.h"
 #include "monitor/upsstatusrows.h"
@@ -25,8 +27,8 @@ std::shared_ptr<const HidDescriptor> standardUpsDescriptor(HidDevice *device)
 
 const QString UsbLink::kUsb = QStringLiteral("USB");
 
-UsbLink::UsbLink(PowerStates &states, ControllerFactory makeController, QObject *parent)
-    : QObject(parent), m_states(states), m_makeController(std::move(makeController))
+UsbLink::UsbLink(PowerStates &states, Alerts &alerts, ControllerFactory makeController, QObject *parent)
+    : QObject(parent), m_states(states), m_alerts(alerts), m_makeController(std::move(makeController))
 {
     tmLose.setInterval(2000);
     tmFeed.setInterval(500);
@@ -42,6 +44,7 @@ UsbLink::~UsbLink()
     if (m_hidController) {
         m_hidController->OnArrival = nullptr;
         m_hidController->OnRemoval = nullptr;
+        m_hidController->OnNoAccess = nullptr;
     }
 }
 
@@ -62,6 +65,7 @@ void UsbLink::Open(const QString &, const QString &hidName)
     // have returned to the event loop, so both handlers are in place first
     m_hidController->OnArrival = [this](HidDevice *device) { HidArrival(device); };
     m_hidController->OnRemoval = [this](HidDevice *device) { HidRemoval(device); };
+    m_hidController->OnNoAccess = [this](const HidNoAccess &device) { HidNoPermission(device); };
 }
 
 void UsbLink::Close()
@@ -99,6 +103,8 @@ void UsbLink::HidArrival(HidDevice *device)
     if (!takeAnyUps && !matchesSelectedName(device)) return;
     if (!device->ClaimDevice()) return;
     m_upsHidDevice = device;
+    // a UPS refused earlier is readable now (the rule installed, plugged again)
+    if (m_states.CurrentUpsDetails().NoAccess) m_states.SetUpsDetails({});
     m_standardUps.reset();
     if (device->OpenedForReadWrite() && standard) {
         tmLose.stop();
@@ -129,6 +135,20 @@ void UsbLink::HidRemoval(HidDevice *device)
     m_upsHidDevice = nullptr;
     EnableTimer(tmLose);
     tmFeed.stop();
+}
+
+void UsbLink::HidNoPermission(const HidNoAccess &device)
+{
+    if (!m_selected || m_upsHidDevice) return;
+    const bool named = !m_selectedHidName.isEmpty() && device.ProductText == m_selectedHidName;
+    if (!named && !(m_selectedHidName.isEmpty() && device.StandardUps)) return;
+    UpsDetails details = m_states.CurrentUpsDetails();
+    details.NoAccess = true;
+    m_states.SetUpsDetails(details);
+    const QString which = device.ProductText.isEmpty()
+                              ? device.DevNode
+                              : QStringLiteral("%1 (%2)").arg(device.ProductText, device.DevNode);
+    m_alerts.ShowAlert(FormatPattern(Msg().msgUpsNoAccess, {which}), -1, false, -1);
 }
 
 void UsbLink::HidStatusReport(HidDevice *, uint8_t, const uint8_t *Data, int Size)

@@ -10,9 +10,11 @@
 #include <functional>
 #include <memory>
 
+class Alerts;
 class HidDevice;
 class HidDeviceController;
 class PowerStates;
+struct HidNoAccess;
 class StandardUpsLink;
 
 // For the keyword "USB" in place of a port name: the HID device whose product
@@ -22,6 +24,8 @@ class StandardUpsLink;
 // Any other speaks the vendor protocol: the first byte of each input report
 // is a status code; a two-byte output report every 500 ms keeps the UPS
 // reporting. A removal not followed by a return within 2 s is a lost link.
+// A UPS that is plugged in but may not be opened is said once, in the warning
+// window (with what to do) and on display line 6.
 class UsbLink : public QObject, public UpsLink
 {
     Q_OBJECT
@@ -33,7 +37,7 @@ public:
     static const QString kUsb;
 
     // makeController creates the HID controller each time the link opens.
-    UsbLink(PowerStates &states, ControllerFactory makeController, QObject *parent = nullptr);
+    UsbLink(PowerStates &states, Alerts &alerts, ControllerFactory makeController, QObject *parent = nullptr);
     ~UsbLink() override;
 
     bool Serves(const QString &port) const override;
@@ -45,6 +49,9 @@ public:
 
     void HidArrival(HidDevice *device);
     void HidRemoval(HidDevice *device);
+    // A node the controller may not open: said when it is the UPS this link
+    // would take.
+    void HidNoPermission(const HidNoAccess &device);
     void HidStatusReport(HidDevice *HidDev, uint8_t ReportID, const uint8_t *Data, int Size);
     // The loss report, two seconds after a removal.
     void tmLoseTimer();
@@ -62,6 +69,7 @@ private:
     bool matchesSelectedName(HidDevice *device) const;
 
     PowerStates &m_states;
+    Alerts &m_alerts;
     ControllerFactory m_makeController;
 
     bool m_selected = false;

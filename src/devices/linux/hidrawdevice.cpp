@@ -4,11 +4,13 @@
 #include "devices/linux/hidrawcontroller.h"
 #include "devices/linux/hidrawfeatures.h"
 #include "devices/linux/hidreadthread.h"
+#include "devices/linux/hidreportwriter.h"
 
 #include <QPointer>
 #include <QtDebug>
 
 #include <cerrno>
+#include <chrono>
 #include <fcntl.h>
 #include <libudev.h>
 #include <linux/hidraw.h>
@@ -16,6 +18,10 @@
 #include <unistd.h>
 
 namespace {
+
+// How long the window's thread waits for the device to take an output report.
+// A working device takes one in a few ms (one interrupt transfer).
+constexpr std::chrono::milliseconds kWriteDeadline{100};
 
 // The descriptor parsed once, for the lengths and the fields alike.
 std::shared_ptr<const HidDescriptor> readDescriptor(int fd)
@@ -42,10 +48,11 @@ int openWithRetry(const QByteArray &path, int flags)
 } // namespace
 
 std::unique_ptr<THidDevice> THidDevice::Create(THidDeviceController *controller, const QString &syspath,
-                                               const QString &devnode)
+                                               const QString &devnode, int *openError)
 {
     std::unique_ptr<THidDevice> device(new THidDevice(controller, syspath, devnode));
     const int fd = device->OpenNode();
+    if (openError) *openError = fd < 0 ? errno : 0;
     if (fd < 0) return nullptr;
     std::shared_ptr<const HidDescriptor> descriptor = readDescriptor(fd);
     ::close(fd);
@@ -88,6 +95,7 @@ bool THidDevice::OpenDeviceHandle()
 
 void THidDevice::CloseDeviceHandle()
 {
+    m_writer.reset();
     if (m_deviceFd >= 0) ::close(m_deviceFd);
     m_deviceFd = -1;
 }
@@ -95,19 +103,7 @@ void THidDevice::CloseDeviceHandle()
 QString THidDevice::ProductText()
 {
     if (!m_productText.isEmpty() || !Active() || !m_controller) return m_productText;
-    udev_device *dev =
-        udev_device_new_from_syspath(m_controller->Udev(), m_syspath.toLocal8Bit().constData());
-    if (!dev) return m_productText;
-    // the parent belongs to dev and goes with it
-    if (udev_device *usb = udev_device_get_parent_with_subsystem_devtype(dev, "usb", "usb_device")) {
-        if (const char *product = udev_device_get_sysattr_value(usb, "product")) {
-            QString text = QString::fromUtf8(product);
-            while (text.endsWith(QLatin1Char('\n')))
-                text.chop(1);
-            m_productText = text;
-        }
-    }
-    udev_device_unref(dev);
+    m_productText = m_controller->ProductOf(m_syspath);
     return m_productText;
 }
 
@@ -140,11 +136,14 @@ bool THidDevice::WriteReport(const void *buffer, int count)
     if (buffer == nullptr || count <= 0 || !OpenDeviceHandle()) return false;
     // a read-only descriptor cannot write; say so without asking the node
     if (!m_openedForReadWrite) return false;
-    ssize_t n;
-    do {
-        n = ::write(m_deviceFd, buffer, static_cast<size_t>(count));
-    } while (n < 0 && errno == EINTR);
-    return n == count;
+    if (!m_writer) {
+        // a descriptor of the writer's own, so closing the device handle never
+        // pulls the node from under a write that is still under way
+        const int fd = openWithRetry(m_devnode.toLocal8Bit(), O_WRONLY);
+        if (fd < 0) return false;
+        m_writer = std::make_unique<HidReportWriter>(fd);
+    }
+    return m_writer->Write(buffer, count, kWriteDeadline);
 }
 
 std::unique_ptr<HidFeatureChannel> THidDevice::OpenFeatureChannel()

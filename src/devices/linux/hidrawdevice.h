@@ -7,6 +7,7 @@
 
 #include <memory>
 
+class HidReportWriter;
 class THidDeviceController;
 class THidDeviceReadThread;
 
@@ -15,10 +16,11 @@ class THidDevice final : public HidDevice
     Q_OBJECT
 public:
     // Opens the node once (read and write, else read only) and reads its report
-    // descriptor; nothing when the node cannot be opened or the descriptor is
-    // not usable, so such a device is left out of the list.
+    // descriptor; nothing when the node cannot be opened (openError then says
+    // why) or the descriptor is not usable, so such a device is left out of
+    // the list.
     static std::unique_ptr<THidDevice> Create(THidDeviceController *controller, const QString &syspath,
-                                              const QString &devnode);
+                                              const QString &devnode, int *openError = nullptr);
     ~THidDevice() override;
 
     QString ProductText() override;
@@ -27,6 +29,8 @@ public:
     bool ClaimDevice() override;
     bool IsClaimed() const override { return m_claimed; }
     void SetDataHandler(HidDataHandler handler) override;
+    // Written by a thread of the device's own: the caller waits at most
+    // 100 ms, so a device that stops answering never freezes the window.
     bool WriteReport(const void *buffer, int count) override;
     bool IsPluggedIn() const override { return m_present; }
     QString DevInst() const override { return m_syspath; }
@@ -71,5 +75,6 @@ private:
     QString m_productText;
     HidDataHandler m_dataHandler;
     std::unique_ptr<THidDeviceReadThread> m_reader;
+    std::unique_ptr<HidReportWriter> m_writer; // while the device handle is open
     int m_handOverDepth = 0;
 };

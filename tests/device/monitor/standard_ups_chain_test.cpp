@@ -1,6 +1,7 @@
 // Standard USB UPSes end to end: four real descriptors on emulated hidraw nodes, read by the real controller,
 // link selection and status model, with input reports and by polling alone.
 #include "../devices/emulated_standard_ups.h"
+#include "../devices/hid_test_helpers.h"
 #include "chain_fixture.h"
 #include "devices/hidpowerdevice.h"
 #include "lang/messages.h"
@@ -147,6 +148,25 @@ TEST_P(StandardUpsChain, UnplugAndReplug)
     ASSERT_TRUE(Reaches(kOnMains));
     ups->SetMains(false);
     ASSERT_TRUE(Reaches(kOnBattery, 3000));
+}
+
+// With no product name set, a standard UPS the user may not open is known by
+// the descriptor sysfs gives to everybody, and said once with what to do.
+TEST_P(StandardUpsChain, AStandardUpsThatMayNotBeOpenedIsSaidWithoutAName)
+{
+    settings.Set(Setting::shidDevName, "");
+    ups->Plug();
+    ups->MakeNodeInaccessible();
+    hid_test::FileModesEnforced enforced;
+    ASSERT_TRUE(enforced.ok());
+    NewLinks();
+    links->SelectLink();
+    ASSERT_TRUE(PumpUntil([&] { return !alerts.alerts.isEmpty(); }));
+    EXPECT_EQ(alerts.alerts.size(), 1);
+    EXPECT_TRUE(alerts.alerts.value(0).contains(QString::fromStdString(ups->Node())))
+        << alerts.alerts.join('|').toStdString();
+    EXPECT_EQ(view.lines.value(DisplayLine::Ups), "> " + Msg().msgUpsNoAccessLine);
+    EXPECT_EQ(Now(), (States{2, 2, 2}));
 }
 
 INSTANTIATE_TEST_SUITE_P(RealDescriptors, StandardUpsChain, ::testing::ValuesIn(hid_fixtures::realUpsNames()),

@@ -57,6 +57,7 @@ const Expected kExpected[] = {
     {"msgAppTimeout", &MessageCatalogue::msgAppTimeout, "b3ccd0f22573ceb4d4da2573b7d6d6d3c4dabde1caf82c20d2d1b1bbd6d5d6b9"},
     {"msgPowerOffRefused", &MessageCatalogue::msgPowerOffRefused, "b9d8bbfac7ebc7f3b1bbbedcbef8282573293a202573"},
     {"msgPowerOffFailed", &MessageCatalogue::msgPowerOffFailed, "cedeb7a8b9d8b1d5bcc6cbe3bbfa2120c7ebb1a3b4e6cec4bcfeb2a2cad6b6afb9d8bbfa2e"},
+    {"msgPowerOffFailedShort", &MessageCatalogue::msgPowerOffFailedShort, "cedeb7a8b9d8b1d5bcc6cbe3bbfa21"},
     {"msgConfirmDelLog", &MessageCatalogue::msgConfirmDelLog,
      "c4fad5e6b5c4d2aac9beb3fdcbf9c1d0cac2cef1c8d5d6bed0c5cfa2c2f03f"},
     {"msgConfirmDelete", &MessageCatalogue::msgConfirmDelete, "d5e6b5c4d2aac9beb3fdc2f03f"},

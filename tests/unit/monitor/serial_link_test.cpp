@@ -210,6 +210,38 @@ TEST_F(SerialLink, ADeviceThatGoesAwayIsALostLinkAsBothLinesOff)
     EXPECT_TRUE(log.entries.isEmpty());
 }
 
+// The port watches its device while the serial link is selected; a device that
+// comes back is opened as at selection (DTR low first, RTS high), and its
+// states come from the open's own evaluation.
+TEST_F(SerialLink, ADeviceThatComesBackIsOpenedAgainWhileSelected)
+{
+    port.openError = ENOENT; // absent at start
+    Select("COM3");
+    EXPECT_TRUE(port.watching);
+    EXPECT_FALSE(port.Connected());
+    port.openError = 0;
+    port.lines = ModemLine::RLSD;
+    log.entries.clear();
+    Q_EMIT port.OnDeviceArrived();
+    EXPECT_EQ(log.entries, Entries({"Open(COM3)", "DTR(off)", "RTS(on)"}));
+    ASSERT_TRUE(PumpUntilSettled());
+    EXPECT_EQ(states.mains, UpsState::Off);
+    EXPECT_EQ(states.link, UpsState::Normal);
+
+    // an arrival while open changes nothing
+    log.entries.clear();
+    Q_EMIT port.OnDeviceArrived();
+    EXPECT_TRUE(log.entries.isEmpty());
+
+    // another link selected: no watching, and a late arrival opens nothing
+    Select("USB");
+    EXPECT_FALSE(port.watching);
+    log.entries.clear();
+    Q_EMIT port.OnDeviceArrived();
+    EXPECT_TRUE(log.entries.isEmpty());
+    EXPECT_FALSE(port.Connected());
+}
+
 TEST_F(SerialLink, SettlingWindowOpensOnTheFirstReportAndIsNeitherExtendedNorRestarted)
 {
     Select("COM3");

@@ -173,7 +173,7 @@ TEST_F(AlertsTest, WhenEverythingRefusesTheWindowStaysUpAndABoxSaysSo)
                                       "关机请求被拒绝(systemctl poweroff -i): Access denied",
                                       Msg().msgPowerOffFailed}));
     EXPECT_TRUE(Tips().isVisible());
-    EXPECT_EQ(Tips().mShow->text(), Msg().msgPowerOffFailed);
+    EXPECT_EQ(Tips().mShow->text(), Msg().msgPowerOffFailedShort);
     EXPECT_TRUE(Tips().btCancel->isHidden()) << "the plain look: no countdown runs any more";
     EXPECT_GE(calls.IndexOf("ReportPowerOffFailure(" + Msg().msgPowerOffFailed + ")"), 0);
     EXPECT_EQ(calls.IndexOf("PowerOffUps(USB)"), -1) << "the UPS is not told twice to cut a running computer";
