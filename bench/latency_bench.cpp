@@ -152,7 +152,7 @@ int UsbRun(int changes)
         return 1;
     }
     ups.SendStatus(3);
-    PumpUntil([&] { return h.status.LinkState() == 1; }, 3000);
+    PumpUntil([&] { return h.status.LinkState() == UpsState::Normal; }, 3000);
     std::mt19937 random(11);
     std::uniform_int_distribution<int> gap(15, 40);
     std::vector<double> toState, toRow;

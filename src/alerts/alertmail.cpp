@@ -24,12 +24,12 @@ AlertMail::AlertMail(SmtpClient &smtp, const SettingsRow &settings, RecordSet &t
 
 // Runs on the record set the settings dialog may be showing, so whatever
 // happens the dialog gets its own filter back, with the rows that filter shows.
-AlertMail::Recipients AlertMail::SelectRecipients(int eventType)
+AlertMail::Recipients AlertMail::SelectRecipients(MailEvent event)
 {
-    const QString remembered = tEmails_.filter();
+    const RecipientFilter remembered = tEmails_.filter();
     Recipients r;
     try {
-        tEmails_.setFilter(QStringLiteral("ETYPE=0 OR ETYPE=%1").arg(eventType));
+        tEmails_.setFilter(RecipientFilter::AlertOf(event));
         tEmails_.requery();
         for (tEmails_.first(); !tEmails_.eof(); tEmails_.next()) {
             r.names += tEmails_.asString(QStringLiteral("ENAME")) + QStringLiteral("  ");
@@ -41,12 +41,12 @@ AlertMail::Recipients AlertMail::SelectRecipients(int eventType)
         throw;
     }
     // Setting the filter reads the rows again: the dialog's grid shows
-    // what its filter text says, not the recipients of this mail.
+    // what its filter says, not the recipients of this mail.
     tEmails_.setFilter(remembered);
     return r;
 }
 
-void AlertMail::SendAlertMail(const QString &text, int eventType)
+void AlertMail::SendAlertMail(const QString &text, MailEvent event)
 {
     if (!settings_.GetBool(Setting::bEMAIL)) return;
     const MessageCatalogue &msg = Msg();
@@ -57,7 +57,7 @@ void AlertMail::SendAlertMail(const QString &text, int eventType)
     Recipients to;
     try {
         if (tEmails_.state() != RecordSet::State::Browse) tEmails_.post();
-        to = SelectRecipients(eventType);
+        to = SelectRecipients(event);
     } catch (const StoreError &) {
         log_.LogEvent(msg.msgSendMailErr);
         return;

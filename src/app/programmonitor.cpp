@@ -39,7 +39,7 @@ ProgramMonitor::ProgramMonitor(TfMain &window, const MonitorPlatform &platform)
     // window hides in the tray.
     alerts_ = std::make_unique<WarningAlerts>(
         countdown, window.Image(kWarningFace), window.Image(kWarningCountdownFace), nullptr,
-        [this](const QString &text, int eventType) { mail_->SendAlertMail(text, eventType); });
+        [this](const QString &text, MailEvent event) { mail_->SendAlertMail(text, event); });
     status_ = std::make_unique<PowerStatus>(window, *alerts_, *log_, window.db);
     links_ = std::make_unique<LinkSelector>(*status_, window, *alerts_, window.db, *port_,
                                             [] { return std::make_unique<THidDeviceController>(); });
@@ -75,7 +75,7 @@ void ProgramMonitor::SelectLink()
     links_->SelectLink();
 }
 
-void ProgramMonitor::PowerOffUps(const QString &scope)
+void ProgramMonitor::PowerOffUps(PowerOffScope scope)
 {
     powerOff_->PowerOffUps(scope);
 }

@@ -46,7 +46,7 @@ public:
     SerialPort *Port() override;
     void SetStartStates() override;
     void SelectLink() override;
-    void PowerOffUps(const QString &scope) override;
+    void PowerOffUps(PowerOffScope scope) override;
 
 private:
     // Declared in the order of creation: each refers only to those above it.

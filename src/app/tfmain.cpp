@@ -266,7 +266,7 @@ void TfMain::ImgMouseLeave(ImageControl *image)
     image->setPicture(Image(image->property(kTag).toInt()));
 }
 
-uint8_t TfMain::LinkState() const
+UpsState TfMain::LinkState() const
 {
     PowerStates *states = parts_ ? parts_->States() : nullptr;
     return states ? states->LinkState() : UpsState::Unknown;

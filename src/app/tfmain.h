@@ -5,6 +5,7 @@
 #include "alerts/shutdownhost.h"
 #include "app/monitorparts.h"
 #include "dialogs/settingshost.h"
+#include "monitor/powerstates.h"
 #include "monitor/statusview.h"
 #include "store/appdatabase.h"
 
@@ -85,7 +86,7 @@ public:
     void SetPendingShow(bool on) { pendingShow_ = on; }
     int ClockOnceMarker() const { return clockOnceMarker_; }
     MonitorParts *Parts() const { return parts_.get(); }
-    uint8_t LinkState() const;
+    UpsState LinkState() const;
 
     // Image n of the image list, or an empty picture past its end (a table
     // with fewer rows than the window addresses shows nothing there).
@@ -136,7 +137,7 @@ public:
     void SetClockText(const QString &text) override;
     void HideMainWindow() override;
     void StopClockAndRemoveTray() override;
-    void PowerOffUps(const QString &scope) override;
+    void PowerOffUps(PowerOffScope scope) override;
     void ReportPowerOffFailure(const QString &text) override;
 
     // Owned for the whole run; declared before the parts that read it.

@@ -193,7 +193,7 @@ void TfMain::StopClockAndRemoveTray()
     deps_.tray.Remove();
 }
 
-void TfMain::PowerOffUps(const QString &scope)
+void TfMain::PowerOffUps(PowerOffScope scope)
 {
     if (parts_) parts_->PowerOffUps(scope);
 }

@@ -36,10 +36,10 @@ QString PowerStatus::lineText(const QString &text)
     return QStringLiteral("> ") + gb::leftBytes(text, kLineTextBytes);
 }
 
-void PowerStatus::SetMainsState(uint8_t state, bool force)
+void PowerStatus::SetMainsState(UpsState state, bool force)
 {
     if (!force && state == m_mains) return;
-    const uint8_t previous = m_mains;
+    const UpsState previous = m_mains;
     if (state == UpsState::Unknown) {
         const QString text = Msg().msgacsate1;
         m_view.SetDisplayLine(DisplayLine::Event, QString());
@@ -61,7 +61,7 @@ void PowerStatus::SetMainsState(uint8_t state, bool force)
         m_view.SetStateHint(StateImage::Mains, text);
         m_view.SetStateImage(StateImage::Mains, kMainsTag + 1);
         m_alerts.CancelShutdownCountdown();
-        m_alerts.ShowAlert(text, 2, false, -1);
+        m_alerts.ShowAlert(text, MailEvent::MainsRestored, false, -1);
         m_log.LogEvent(text);
         EnableTimer(tmbok);
     } else {
@@ -70,17 +70,17 @@ void PowerStatus::SetMainsState(uint8_t state, bool force)
         m_view.SetStateHint(StateImage::Mains, text);
         // the picture stays until the first blink tick
         EnableTimer(tmAC);
-        m_alerts.ShowAlert(text, 1, true, m_settings.GetInt(Setting::iACTimer) * 60);
+        m_alerts.ShowAlert(text, MailEvent::MainsFailed, true, m_settings.GetInt(Setting::iACTimer) * 60);
         m_log.LogEvent(text);
     }
     m_mains = state;
     m_view.RefreshTrayIcon();
 }
 
-void PowerStatus::SetBatteryState(uint8_t state, bool force)
+void PowerStatus::SetBatteryState(UpsState state, bool force)
 {
     if (!force && state == m_battery) return;
-    const uint8_t previous = m_battery;
+    const UpsState previous = m_battery;
     if (state == UpsState::Unknown) {
         const QString text = Msg().msgbatsate;
         tmBat.stop();
@@ -96,7 +96,7 @@ void PowerStatus::SetBatteryState(uint8_t state, bool force)
         m_view.SetStateImage(StateImage::Battery, kBatteryTag + 1);
         m_alerts.CancelShutdownCountdown();
         // a battery recovery is alerted and mailed but not logged
-        if (recovery) m_alerts.ShowAlert(text, 4, false, -1);
+        if (recovery) m_alerts.ShowAlert(text, MailEvent::BatteryRestored, false, -1);
     } else {
         const QString text = m_settings.GetText(Setting::sBatDown);
         m_view.SetDisplayLine(DisplayLine::Event, lineText(text));
@@ -104,13 +104,13 @@ void PowerStatus::SetBatteryState(uint8_t state, bool force)
         EnableTimer(tmBat);
         // logged before the alert, unlike the mains events
         m_log.LogEvent(text);
-        m_alerts.ShowAlert(text, 3, true, m_settings.GetInt(Setting::iBatTimer));
+        m_alerts.ShowAlert(text, MailEvent::BatteryLow, true, m_settings.GetInt(Setting::iBatTimer));
     }
     m_battery = state;
     m_view.RefreshTrayIcon();
 }
 
-void PowerStatus::SetLinkState(uint8_t state, bool force)
+void PowerStatus::SetLinkState(UpsState state, bool force)
 {
     if (!force && state == m_link) return;
     if (state == UpsState::Normal) {

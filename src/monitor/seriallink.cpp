@@ -86,7 +86,7 @@ void SerialLink::openPort(const QString &port)
         m_port.DriveDtr(false);
         m_port.DriveRts(true);
     } catch (const std::exception &) {
-        m_alerts.ShowAlert(FormatPattern(Msg().msgOpenCOMFail, {port}), -1, false, -1);
+        m_alerts.ShowAlert(FormatPattern(Msg().msgOpenCOMFail, {port}), std::nullopt, false, -1);
     }
 }
 

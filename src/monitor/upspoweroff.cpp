@@ -42,7 +42,7 @@ constexpr int kUpsOffDelay = 0;
 
 } // namespace
 
-void UpsPowerOff::PowerOffUps(const QString &scope)
+void UpsPowerOff::PowerOffUps(PowerOffScope scope)
 {
     try {
         IniFile(m_iniPath).writeString(QStringLiteral("settings"), QStringLiteral("ShutDownUPS"),
@@ -56,13 +56,13 @@ void UpsPowerOff::PowerOffUps(const QString &scope)
     if (m_settings.GetBool(Setting::bShutUPS)) CommandUps(scope);
     // the last step before the power-off request (a UPS served over NUT is
     // its server's: nothing above was sent to it)
-    if (scope == QLatin1String("ALL")) m_links.Selected().LeaveBeforePowerOff();
+    if (scope == PowerOffScope::All) m_links.Selected().LeaveBeforePowerOff();
 }
 
-void UpsPowerOff::CommandUps(const QString &scope)
+void UpsPowerOff::CommandUps(PowerOffScope scope)
 {
     HidDevice *ups = m_links.Usb().UpsHidDevice();
-    if (m_links.SelectedPort() == UsbLink::kUsb && ups && scope != QLatin1String("COM")) {
+    if (m_links.SelectedPort() == UsbLink::kUsb && ups && scope != PowerOffScope::Com) {
         m_log.LogEvent(Msg().msgUPSShutdown);
         if (StandardUpsLink *standard = m_links.Usb().StandardUps()) {
             // the timer writes run on the device's poll worker; a failure is
@@ -80,8 +80,8 @@ void UpsPowerOff::CommandUps(const QString &scope)
     }
 
     SerialPort &port = m_links.Serial().Port();
-    if (port.Connected() && scope != QLatin1String("USB")) {
+    if (port.Connected() && scope != PowerOffScope::Usb) {
         m_log.LogEvent(Msg().msgUPSShutdown);
-        if (!m_isWindowsNT() && scope == QLatin1String("ALL")) port.DriveDtr(true);
+        if (!m_isWindowsNT() && scope == PowerOffScope::All) port.DriveDtr(true);
     }
 }

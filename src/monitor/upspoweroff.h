@@ -1,6 +1,8 @@
 // UpsPowerOff: tells the UPS to switch itself off over whichever link is up.
 #pragma once
 
+#include "alerts/poweroffscope.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -10,8 +12,8 @@ class EventLog;
 class LinkSelector;
 class SettingsRow;
 
-// Called at the end of a forced shutdown with the scope "ALL" (both links),
-// "USB" or "COM"; any other scope acts like "ALL" but never raises DTR.
+// Called at the end of a forced shutdown with the scope All (both links), Usb
+// or Com.
 class UpsPowerOff
 {
 public:
@@ -25,12 +27,12 @@ public:
     // the UPS command). Then,
     // with bShutUPS on: the power-off report to the held USB device (logged;
     // a failed write logs msgUSBWriteErr too) and, with the serial port open,
-    // a log line and DTR raised for "ALL". An error driving DTR reaches the
+    // a log line and DTR raised for All. An error driving DTR reaches the
     // caller. A standard UPS gets its timers written instead of the report
     // (StandardUpsLink::PowerOff, with iUpsOffDelay); a failure there is
-    // logged as msgUSBWriteErr once the poll worker knows it. Last, for "ALL", the
+    // logged as msgUSBWriteErr once the poll worker knows it. Last, for All, the
     // selected link leaves its server (the NUT link closes its connection).
-    void PowerOffUps(const QString &scope);
+    void PowerOffUps(PowerOffScope scope);
 
     // The power-off report for a device whose output reports are length
     // bytes long (report id included): 00 01 and zeros up to that length.
@@ -38,7 +40,7 @@ public:
     static QByteArray PowerOffReport(int length);
 
 private:
-    void CommandUps(const QString &scope);
+    void CommandUps(PowerOffScope scope);
 
     const LinkSelector &m_links;
     EventLog &m_log;

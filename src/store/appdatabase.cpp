@@ -29,7 +29,7 @@ void AppDatabase::Open(const QString &programFolder, const QString &startText)
         requireSettingsRow();
         tCloseFiles.openTable(QStringLiteral("CloseFiles"));
         tEmails.setTable(QStringLiteral("Emails"));
-        tEmails.setFilter(QString());
+        tEmails.setFilter(RecipientFilter::Everyone());
         tEmails.open();
         LogEvent(startText);
         if (upgrade.upgraded())

@@ -24,11 +24,12 @@ void WarningAlerts::EnsureCreated()
     QObject::connect(tips_, &TfTips::cancelClicked, countdown_, &ShutdownCountdown::CancelClose);
 }
 
-void WarningAlerts::ShowAlert(const QString &text, int mailEvent, bool repeat, int countdownSeconds)
+void WarningAlerts::ShowAlert(const QString &text, std::optional<MailEvent> mailEvent, bool repeat,
+                              int countdownSeconds)
 {
     EnsureCreated();
     if (countdownSeconds >= 0) countdown_->ArmShutdownCountdown(countdownSeconds);
-    if (mailEvent >= 0 && sendAlertMail_) sendAlertMail_(text, mailEvent);
+    if (mailEvent && sendAlertMail_) sendAlertMail_(text, *mailEvent);
     // Warnings off: the countdown and the mail above stand, and ReshowAlert
     // keeps whatever the arming made it.
     if (!deps_.settings.GetBool(Setting::bWarning)) return;

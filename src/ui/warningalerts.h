@@ -14,7 +14,7 @@ class TfTips;
 
 // Sends one alert mail and reports its outcome in the event log itself; an
 // empty function sends nothing.
-using AlertMailSender = std::function<void(const QString &text, int eventType)>;
+using AlertMailSender = std::function<void(const QString &text, MailEvent event)>;
 
 class WarningAlerts final : public Alerts
 {
@@ -29,7 +29,8 @@ public:
 
     // In this order: countdown, mail (to its end), then the window, which
     // stays hidden while warnings are off.
-    void ShowAlert(const QString &text, int mailEvent, bool repeat, int countdownSeconds) override;
+    void ShowAlert(const QString &text, std::optional<MailEvent> mailEvent, bool repeat,
+                   int countdownSeconds) override;
     void ArmShutdownCountdown(int seconds) override;
     void CancelShutdownCountdown() override;
     void CancelClose() override;

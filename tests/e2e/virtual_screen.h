@@ -10,6 +10,8 @@ public:
     ~VirtualScreen();
     // Starts Xvfb on the first free display from :120; false when none starts.
     bool Start();
+    // Uses a display another server provides (an XWayland of a compositor).
+    void Attach(const QString &display) { display_ = display; }
     QString Display() const { return display_; }
 
     // The visible top-level windows whose title is exactly `title`, waiting

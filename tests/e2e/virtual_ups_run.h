@@ -18,6 +18,7 @@ public:
 
     // Extra environment for the tool and so for the program (e.g. a DISPLAY).
     void SetEnvironment(const QString &name, const QString &value) { env_.insert(name, value); }
+    void UnsetEnvironment(const QString &name) { env_.remove(name); }
     // Runs without a language choice in Kestrava.INI, so the program follows
     // the desktop's locale; otherwise the tool is told the built-in language,
     // whose texts the tests compare with.

@@ -43,7 +43,10 @@ protected:
         links = std::make_unique<LinkSelector>(status, view, alerts, settings, port,
                                                [] { return std::make_unique<THidDeviceController>(); });
     }
-    States Now() const { return {status.MainsState(), status.BatteryState(), status.LinkState()}; }
+    States Now() const
+    {
+        return {int(status.MainsState()), int(status.BatteryState()), int(status.LinkState())};
+    }
 
     CallLog log;
     FakeStatusView view;

@@ -157,7 +157,7 @@ TEST_F(SerialChain, ABurstOfFlapsEndsInTheTrueStateWithOneLogLinePerTransitionSe
     const bool finished = PumpUntil([&] { return done.load(); }, 15000);
     ups.join();
     ASSERT_TRUE(finished);
-    ASSERT_TRUE(PumpUntil([&] { return !links->Serial().tmDelay.isActive() && status.MainsState() == 0; }))
+    ASSERT_TRUE(PumpUntil([&] { return !links->Serial().tmDelay.isActive() && status.MainsState() == UpsState::Off; }))
         << "mains " << int(status.MainsState()) << " lines " << serial->lines() << " events "
         << events.lines.join(",").toStdString();
     PumpFor(400);
@@ -175,7 +175,7 @@ TEST_F(SerialChain, PowerOffRaisesDtrAndItStaysRaisedAfterTheClose)
     SelectEmulatedPort();
     settings.Set(Setting::bShutUPS, true);
     QTemporaryDir dir;
-    UpsPowerOff(*links, events, settings, dir.path() + "/").PowerOffUps("ALL");
+    UpsPowerOff(*links, events, settings, dir.path() + "/").PowerOffUps(PowerOffScope::All);
     EXPECT_TRUE(serial->dtr());
     EXPECT_EQ(events.lines, QStringList{QString::fromUtf8("UPS强制关闭")});
 

@@ -123,7 +123,7 @@ TEST_F(UsbChain, PowerOffReportFillsTheDevicesOutputReport)
         ups.Plug();
         SelectAndHold(ups);
         events.lines.clear();
-        UpsPowerOff(*links, events, settings, dir.path() + "/").PowerOffUps("ALL");
+        UpsPowerOff(*links, events, settings, dir.path() + "/").PowerOffUps(PowerOffScope::All);
         EXPECT_EQ(events.lines, QStringList{QString::fromUtf8("UPS强制关闭")}) << "the write was taken";
         ASSERT_TRUE(PumpUntil([&] {
             for (const HidBytes &r : ups.OutputReports())

@@ -40,19 +40,19 @@ const char *const kProduct = "UPS USB MON V1.4";
 class UpsHost final : public ShutdownHost
 {
 public:
-    explicit UpsHost(std::function<void(const QString &)> powerOffUps) : powerOffUps_(std::move(powerOffUps))
+    explicit UpsHost(std::function<void(PowerOffScope)> powerOffUps) : powerOffUps_(std::move(powerOffUps))
     {
     }
     void SetClockText(const QString &) override {}
     void HideMainWindow() override {}
     void StopClockAndRemoveTray() override { trayRemoved = true; }
-    void PowerOffUps(const QString &scope) override { powerOffUps_(scope); }
+    void PowerOffUps(PowerOffScope scope) override { powerOffUps_(scope); }
     void ReportPowerOffFailure(const QString &text) override { boxes << text; }
     bool trayRemoved = false;
     QStringList boxes;
 
 private:
-    std::function<void(const QString &)> powerOffUps_;
+    std::function<void(PowerOffScope)> powerOffUps_;
 };
 
 struct EndCase
@@ -135,7 +135,7 @@ TEST_P(ShutdownEnd, EachFailureIsOneLineAndThePowerOffStillHappens)
     });
 
     UpsPowerOff upsOff(links, events, settings, folder, [] { return false; });
-    UpsHost host([&](const QString &scope) { upsOff.PowerOffUps(scope); });
+    UpsHost host([&](PowerOffScope scope) { upsOff.PowerOffUps(scope); });
     FakeClock clock;
     FakeShellOpen shell;
     SpawnProcessRunner runner;

@@ -101,7 +101,7 @@ TEST_F(PowerOff, UsbReportFollowsTheOutputReportLength)
         SCOPED_TRACE(row.why);
         FakeHidDevice *ups = HoldUps(row.outputLength);
         ups->writeSucceeds = row.writeSucceeds;
-        Command().PowerOffUps("ALL");
+        Command().PowerOffUps(PowerOffScope::All);
         EXPECT_EQ(log.entries, row.expected);
         EXPECT_EQ(IniFlag(), "0");
         // back to no link for the next row
@@ -116,21 +116,18 @@ TEST_F(PowerOff, ScopesPickTheLinks)
     {
         const char *why;
         bool usb; // else the serial link
-        const char *scope;
+        PowerOffScope scope;
         bool windowsNT;
         QStringList expected;
     };
     const Row rows[] = {
-        {"USB, ALL", true, "ALL", false, Entries({"LogEvent(UPS强制关闭)", "Write(UPS USB MON V1.4,00 01)"})},
-        {"USB, USB", true, "USB", false, Entries({"LogEvent(UPS强制关闭)", "Write(UPS USB MON V1.4,00 01)"})},
-        {"USB, COM", true, "COM", false, {}},
-        {"USB, another scope acts like ALL", true, "X", false,
-         Entries({"LogEvent(UPS强制关闭)", "Write(UPS USB MON V1.4,00 01)"})},
-        {"serial, ALL raises DTR", false, "ALL", false, Entries({"LogEvent(UPS强制关闭)", "DTR(on)"})},
-        {"serial, USB", false, "USB", false, {}},
-        {"serial, COM logs only", false, "COM", false, Entries({"LogEvent(UPS强制关闭)"})},
-        {"serial, another scope never raises DTR", false, "X", false, Entries({"LogEvent(UPS强制关闭)"})},
-        {"serial, NT family logs only", false, "ALL", true, Entries({"LogEvent(UPS强制关闭)"})},
+        {"USB, ALL", true, PowerOffScope::All, false, Entries({"LogEvent(UPS强制关闭)", "Write(UPS USB MON V1.4,00 01)"})},
+        {"USB, USB", true, PowerOffScope::Usb, false, Entries({"LogEvent(UPS强制关闭)", "Write(UPS USB MON V1.4,00 01)"})},
+        {"USB, COM", true, PowerOffScope::Com, false, {}},
+        {"serial, ALL raises DTR", false, PowerOffScope::All, false, Entries({"LogEvent(UPS强制关闭)", "DTR(on)"})},
+        {"serial, USB", false, PowerOffScope::Usb, false, {}},
+        {"serial, COM logs only", false, PowerOffScope::Com, false, Entries({"LogEvent(UPS强制关闭)"})},
+        {"serial, NT family logs only", false, PowerOffScope::All, true, Entries({"LogEvent(UPS强制关闭)"})},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.why);
@@ -153,7 +150,7 @@ TEST_F(PowerOff, WithoutTheSettingOrWithoutALinkOnlyTheFlagIsWritten)
     settings.Set(Setting::sCOM, "USB");
     links.SelectLink();
     log.entries.clear();
-    Command().PowerOffUps("ALL");
+    Command().PowerOffUps(PowerOffScope::All);
     EXPECT_TRUE(log.entries.isEmpty());
     EXPECT_EQ(IniFlag(), "0");
 
@@ -161,11 +158,11 @@ TEST_F(PowerOff, WithoutTheSettingOrWithoutALinkOnlyTheFlagIsWritten)
     IniFile(dir.path() + "/Kestrava.INI").writeString("settings", "ShutDownUPS", "1");
     settings.Set(Setting::bShutUPS, false);
     HoldUps(9);
-    Command().PowerOffUps("ALL");
+    Command().PowerOffUps(PowerOffScope::All);
     EXPECT_TRUE(log.entries.isEmpty());
     EXPECT_EQ(IniFlag(), "0");
     OpenSerial();
-    Command().PowerOffUps("ALL");
+    Command().PowerOffUps(PowerOffScope::All);
     EXPECT_TRUE(log.entries.isEmpty());
     EXPECT_FALSE(port.dtr);
 
@@ -174,7 +171,7 @@ TEST_F(PowerOff, WithoutTheSettingOrWithoutALinkOnlyTheFlagIsWritten)
     ASSERT_TRUE(ini.open(QIODevice::WriteOnly | QIODevice::Truncate));
     ini.write("[SETTINGS]\r\nLANG=English\r\n");
     ini.close();
-    Command().PowerOffUps("USB");
+    Command().PowerOffUps(PowerOffScope::Usb);
     EXPECT_EQ(IniFile(dir.path() + "/Kestrava.INI").readString("SETTINGS", "LANG", ""), "English");
     EXPECT_EQ(IniFlag(), "0");
 }
@@ -194,13 +191,13 @@ TEST_F(PowerOff, AnUnwritableIniFileIsLoggedAndTheUpsIsStillTold)
 
     OpenSerial();
     UpsPowerOff serial(links, events, settings, folder, [] { return false; });
-    EXPECT_NO_THROW(serial.PowerOffUps("ALL"));
+    EXPECT_NO_THROW(serial.PowerOffUps(PowerOffScope::All));
     EXPECT_EQ(log.entries, QStringList({iniLine, "LogEvent(UPS强制关闭)", "DTR(on)"}));
     EXPECT_TRUE(port.dtr);
 
     HoldUps(2);
     UpsPowerOff usb(links, events, settings, folder, [] { return false; });
-    EXPECT_NO_THROW(usb.PowerOffUps("USB"));
+    EXPECT_NO_THROW(usb.PowerOffUps(PowerOffScope::Usb));
     EXPECT_EQ(log.entries, QStringList({iniLine, "LogEvent(UPS强制关闭)", "Write(UPS USB MON V1.4,00 01)"}));
 }
 
@@ -208,7 +205,7 @@ TEST_F(PowerOff, AFailureToRaiseDtrReachesTheCallerAfterTheLogLine)
 {
     OpenSerial();
     port.dtrError = EIO;
-    EXPECT_THROW(Command().PowerOffUps("ALL"), EComPort);
+    EXPECT_THROW(Command().PowerOffUps(PowerOffScope::All), EComPort);
     EXPECT_EQ(log.entries, Entries({"LogEvent(UPS强制关闭)", "DTR(on)"}));
     port.dtrError = 0;
 }

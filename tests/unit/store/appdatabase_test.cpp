@@ -57,15 +57,15 @@ TEST_F(AppDatabaseTest, OpeningLogsTheStartLineAndOpensTheTables)
         EXPECT_TRUE(rs->isOpen());
     EXPECT_FALSE(app.vLogFiles.isOpen());
     EXPECT_EQ(app.vLogFiles.sql(), QStringLiteral("select * from logfiles"));
-    EXPECT_EQ(app.tEmails.filter(), QString());
+    EXPECT_EQ(app.tEmails.filter(), RecipientFilter::Everyone());
     const auto rows = logRows();
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(rows[0].event, QStringLiteral("监控系统启动."));
 
     // Opening again first closes, then logs the catalogue's start line.
-    app.tEmails.setFilter(QStringLiteral("ETYPE=2"));
+    app.tEmails.setFilter(RecipientFilter::Of(MailEvent::MainsRestored));
     app.Open(folder);
-    EXPECT_EQ(app.tEmails.filter(), QString());
+    EXPECT_EQ(app.tEmails.filter(), RecipientFilter::Everyone());
     const auto again = logRows();
     ASSERT_EQ(again.size(), 2u);
     EXPECT_EQ(again[1].event, Msg().msgMonStart);

@@ -14,7 +14,7 @@
 
 namespace {
 
-constexpr int kNoMail = -1;
+constexpr std::optional<MailEvent> kNoMail = std::nullopt;
 constexpr int kNoCountdown = -1;
 constexpr qint64 kSecond = 1000;
 
@@ -127,14 +127,14 @@ INSTANTIATE_TEST_SUITE_P(
                     {"无法启动程序/opt/kestrava/SHUTSAVE.EXE: No such file or directory", "系统强制关闭"}},
         FailingStep{"UpsDtrFails", "raising DTR fails (the serial UPS is not told)",
                     [](FakeProcessRunner &, FakeShutdownHost &h) {
-                        h.onPowerOffUps = [](const QString &scope) {
-                            if (scope == "ALL") throw std::runtime_error("Escape failed (win error code: 5)");
+                        h.onPowerOffUps = [](PowerOffScope scope) {
+                            if (scope == PowerOffScope::All) throw std::runtime_error("Escape failed (win error code: 5)");
                         };
                     },
                     {"关机步骤UPS失败: Escape failed (win error code: 5)", "系统强制关闭"}},
         FailingStep{"UpsIniFails", "an error out of the UPS step that it did not catch itself",
                     [](FakeProcessRunner &, FakeShutdownHost &h) {
-                        h.onPowerOffUps = [](const QString &) {
+                        h.onPowerOffUps = [](PowerOffScope) {
                             throw IniWriteError(QStringLiteral("/ro/Kestrava.INI"));
                         };
                     },

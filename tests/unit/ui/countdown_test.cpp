@@ -6,7 +6,7 @@
 
 namespace {
 
-constexpr int kNoMail = -1;
+constexpr std::optional<MailEvent> kNoMail = std::nullopt;
 constexpr int kNoCountdown = -1;
 constexpr qint64 kSecond = 1000;
 constexpr qint64 kMinute = 60 * kSecond;
@@ -71,7 +71,7 @@ TEST_F(AlertsTest, AMainsDelayEqualToTheBatteryDelayCountsAsBattery)
     settings.Set(Setting::iACTimer, 1);
     settings.Set(Setting::iBatTimer, 60);
     Make();
-    alerts->ShowAlert(QStringLiteral("市电断电"), 1, true, 1 * 60);
+    alerts->ShowAlert(QStringLiteral("市电断电"), MailEvent::MainsFailed, true, 1 * 60);
     EXPECT_TRUE(alerts->BatteryCountdown());
 }
 

@@ -39,8 +39,8 @@ protected:
         const CountdownDeps deps{settings, log,  clock,         desktop,     processes,
                                  power,    host, programFolder, autoSaveWait};
         alerts = std::make_unique<WarningAlerts>(
-            deps, plainFace, countdownFace, nullptr, [this](const QString &text, int type) {
-                calls.Add(QStringLiteral("Mail(%1,%2)").arg(text).arg(type));
+            deps, plainFace, countdownFace, nullptr, [this](const QString &text, MailEvent type) {
+                calls.Add(QStringLiteral("Mail(%1,%2)").arg(text).arg(static_cast<int>(type)));
                 onMail();
             });
     }

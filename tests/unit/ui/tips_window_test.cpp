@@ -12,7 +12,7 @@
 
 namespace {
 
-constexpr int kNoMail = -1;
+constexpr std::optional<MailEvent> kNoMail = std::nullopt;
 constexpr int kNoCountdown = -1;
 
 void ClickLabel(QLabel *label)
@@ -67,7 +67,7 @@ TEST_F(AlertsTest, ShowAlertArmsThenMailsThenShowsTheWindow)
         runningAtMail = alerts->CountdownRunning();
         visibleAtMail = Tips().isVisible();
     };
-    alerts->ShowAlert(QStringLiteral("市电断电"), 1, true, 600);
+    alerts->ShowAlert(QStringLiteral("市电断电"), MailEvent::MainsFailed, true, 600);
 
     EXPECT_EQ(calls.entries, QStringList{"Mail(市电断电,1)"});
     EXPECT_TRUE(runningAtMail);
@@ -91,7 +91,7 @@ TEST_F(AlertsTest, WarningsOffStillArmsAndMailsButLeavesWindowAndReshowAlone)
 {
     settings.Set(Setting::bWarning, false);
     Make();
-    alerts->ShowAlert(QStringLiteral("电池电压低"), 3, false, 30);
+    alerts->ShowAlert(QStringLiteral("电池电压低"), MailEvent::BatteryLow, false, 30);
 
     EXPECT_EQ(calls.entries, QStringList{"Mail(电池电压低,3)"});
     EXPECT_TRUE(alerts->CountdownRunning());
