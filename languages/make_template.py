@@ -65,6 +65,9 @@ MESSAGES = [
     ("msgTestMailOK", "测试邮件已发送。"),
     ("msgTestMailErr", "测试邮件发送失败：%s"),
     ("msgDBUpgraded", "数据文件已升级, 新增: %s"),
+    ("msgNutLinkLost", "NUT服务器%s连接中断:%s"),
+    ("msgNutLinkBack", "NUT服务器%s连接恢复"),
+    ("msgNutLoginFail", "NUT服务器%s拒绝登录:%s,关机时它不会等待本机"),
 ]
 
 # The built-in captions of the main window and the About box are the designer's
@@ -99,6 +102,7 @@ WINDOWS = [
         ("Label1.Caption", "设备连接端口选择："),
         ("Label3.Caption", "请选择UPS设备连接端口名称："),
         ("lHIDDevName.Caption", "请输入USB设备连接标识名称："),
+        ("lNutOnPage.Caption", "NUT服务器与登录: 见NUT页"),
         ("Label2.Caption", "程序操作选项："),
         ("ckSysNoClose.Caption", "关闭主窗口时，不退出系统(在系统托盘显示图标)."),
         ("ckStayOnTop.Caption", "主窗口总是显示在最前面。"),
@@ -155,6 +159,13 @@ WINDOWS = [
         ("ckWarning.Caption", "启动警告信息显示窗口(&P)"),
         ("lWarn1.Caption", "警告信息间隔时间(&S)："),
         ("lWarn2.Caption", "秒"),
+        ("TabSheet5.Caption", "NUT"),
+        ("gbNutRemote.Caption", "跟随网络上的UPS (NUT服务器)"),
+        ("lNutRemoteUse.Caption", "在一般设定页选择端口NUT时使用."),
+        ("lNutRemote.Caption", "UPS(名称@服务器[:端口])："),
+        ("lNutRemoteUser.Caption", "用户名："),
+        ("lNutRemotePwd.Caption", "密码："),
+        ("lNutRemoteBad.Caption", "不是UPS地址(应为 ups@服务器[:端口])"),
         ("Button1.Caption", "确定"),
         ("Button2.Caption", "取消"),
     ]),

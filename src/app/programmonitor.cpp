@@ -10,6 +10,7 @@
 #include "devices/linux/comport.h"
 #include "devices/linux/hidrawcontroller.h"
 #include "monitor/linkselector.h"
+#include "monitor/nutlink.h"
 #include "monitor/powerstatus.h"
 #include "monitor/upspoweroff.h"
 #include "platform/message_boxes.h"
@@ -42,6 +43,8 @@ ProgramMonitor::ProgramMonitor(TfMain &window, const MonitorPlatform &platform)
     status_ = std::make_unique<PowerStatus>(window, *alerts_, *log_, window.db);
     links_ = std::make_unique<LinkSelector>(*status_, window, *alerts_, window.db, *port_,
                                             [] { return std::make_unique<THidDeviceController>(); });
+    // a UPS another machine serves over Network UPS Tools, for the keyword "NUT"
+    links_->AddLink(std::make_unique<NutLink>(*status_, window, *log_, window.db));
     powerOff_ = std::make_unique<UpsPowerOff>(*links_, *log_, window.db, platform.programFolder, IsWindowsNT);
 }
 

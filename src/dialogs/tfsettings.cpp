@@ -31,6 +31,8 @@ namespace {
 
 const QString kCaption = QStringLiteral("Kestrava");
 const QString kUsb = QStringLiteral("USB");
+// the UPS another machine serves over NUT (the NUT page holds its address)
+const QString kNut = QStringLiteral("NUT");
 
 // Counts a box or chooser of the dialog as open for as long as it lives.
 class ChildDialog
@@ -106,6 +108,7 @@ TfSettings::TfSettings(QWidget *parent, AppDatabase &db, SettingsHost &host, Ale
         {&TabSheet2, "TabSheet2", QStringLiteral("邮件通知"), &TfSettings::buildMailPage},
         {&TabSheet3, "TabSheet3", QStringLiteral("关机设置"), &TfSettings::buildShutdownPage},
         {&TabSheet4, "TabSheet4", QStringLiteral("警告讯息"), &TfSettings::buildWarningPage},
+        {&TabSheet5, "TabSheet5", QStringLiteral("NUT"), &TfSettings::buildNutPage},
     };
     for (const Page &p : pages) {
         *p.page = new QWidget;
@@ -127,9 +130,10 @@ TfSettings::TfSettings(QWidget *parent, AppDatabase &db, SettingsHost &host, Ale
     try {
         if (listPorts) cbCom->addItems(listPorts());
     } catch (const std::exception &) {
-        // no serial ports: only the USB link is offered
+        // no serial ports: only the USB and NUT links are offered
     }
     cbCom->addItem(kUsb);
+    cbCom->addItem(kNut);
     pgCtrl->setCurrentIndex(0);
     cbEType->setCurrentIndex(0);
 
@@ -321,6 +325,7 @@ void TfSettings::cbComChange()
     const bool usb = cbCom->currentIndex() >= 0 && cbCom->currentText() == kUsb;
     lHIDDevName->setVisible(usb);
     edHidDevName->setVisible(usb);
+    lNutOnPage->setVisible(cbCom->currentIndex() >= 0 && cbCom->currentText() == kNut);
 }
 
 void TfSettings::ckEmailClick()

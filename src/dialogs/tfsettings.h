@@ -1,4 +1,4 @@
-// The settings dialog: the settings row on four pages and the alert-mail recipients.
+// The settings dialog: the settings row on five pages and the alert-mail recipients.
 #pragma once
 
 #include "store/settingscolumns.h"
@@ -36,7 +36,7 @@ class TfSettings : public QDialog
 {
     Q_OBJECT
 public:
-    // The serial ports offered besides "USB"; a failure (no ports) gives none.
+    // The serial ports offered besides "USB" and "NUT"; a failure (no ports) gives none.
     using PortLister = std::function<QStringList()>;
     // Asks for the external program; an empty result means none was chosen.
     using FileChooser = std::function<QString(QWidget *owner)>;
@@ -76,6 +76,8 @@ public:
     void btTestMailClick();
     // The UPS's switch-off delay is offered only while the UPS is switched off.
     void ckShutUPSClick();
+    // Shows whether the NUT address can be read.
+    void edNutRemoteChange();
 
     void done(int result) override;
 
@@ -104,6 +106,7 @@ private:
     void loadMailSecurity();
     void buildUpsOffDelayRow(QWidget *page);
     void loadUpsOffDelay();
+    void buildNutPage(QWidget *page);
     // Controls named and limited as the settings columns declare them.
     QLineEdit *boundEdit(QWidget *parent, const char *name, Setting column, bool writes);
     QLineEdit *boundEdit(QWidget *parent, Setting column);
@@ -159,10 +162,10 @@ private:
 public:
     // Components, named as the language file knows them.
     QTabWidget *pgCtrl;
-    QWidget *TabSheet1, *TabSheet2, *TabSheet3, *TabSheet4;
+    QWidget *TabSheet1, *TabSheet2, *TabSheet3, *TabSheet4, *TabSheet5;
     QPushButton *Button1, *Button2;
     // general
-    QLabel *Label1, *Label2, *Label3, *lHIDDevName;
+    QLabel *Label1, *Label2, *Label3, *lHIDDevName, *lNutOnPage;
     DataComboBox *cbCom;
     QLabel *lLang, *lLangNote;
     QComboBox *cbLang;
@@ -193,4 +196,8 @@ public:
     QLineEdit *DBEdit1, *DBEdit2, *DBEdit3, *DBEdit4, *edWarnTimer;
     DataCheckBox *ckWarning;
     UpDown *udWarnTimer;
+    // NUT
+    QGroupBox *gbNutRemote;
+    QLabel *lNutRemoteUse, *lNutRemote, *lNutRemoteUser, *lNutRemotePwd, *lNutRemoteBad;
+    QLineEdit *edNutRemote, *edNutRemoteUser, *edNutRemotePwd;
 };

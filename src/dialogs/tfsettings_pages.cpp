@@ -1,4 +1,4 @@
-// The settings dialog's four pages: every control at its fixed place, with its built-in text.
+// The settings dialog's first four pages: every control at its fixed place, with its built-in text.
 #include "dialogs/recipientgrid.h"
 #include "dialogs/tfsettings.h"
 #include "dialogs/updown.h"
@@ -80,6 +80,8 @@ void TfSettings::buildGeneralPage(QWidget *page)
     lHIDDevName = label(page, "lHIDDevName", QStringLiteral("请输入USB设备连接标识名称："), 28, 68, 210);
     edHidDevName = boundEdit(page, Setting::shidDevName);
     edHidDevName->setGeometry(250, 68, 200, 22);
+    // in the place of the USB name when the link is NUT
+    lNutOnPage = label(page, "lNutOnPage", QStringLiteral("NUT服务器与登录: 见NUT页"), 28, 68, 420);
     Label2 = label(page, "Label2", QStringLiteral("程序操作选项："), 12, 110, 300);
     ckSysNoClose = boundCheck(page, QStringLiteral("关闭主窗口时，不退出系统(在系统托盘显示图标)."),
                               Setting::bSysNoClose);

@@ -75,6 +75,9 @@ const KeyInfo kKeys[] = {
     {"msgTestMailOK", &MessageCatalogue::msgTestMailOK, u"测试邮件已发送。"},
     {"msgTestMailErr", &MessageCatalogue::msgTestMailErr, u"测试邮件发送失败：%s"},
     {"msgDBUpgraded", &MessageCatalogue::msgDBUpgraded, u"数据文件已升级, 新增: %s"},
+    {"msgNutLinkLost", &MessageCatalogue::msgNutLinkLost, u"NUT服务器%s连接中断:%s"},
+    {"msgNutLinkBack", &MessageCatalogue::msgNutLinkBack, u"NUT服务器%s连接恢复"},
+    {"msgNutLoginFail", &MessageCatalogue::msgNutLoginFail, u"NUT服务器%s拒绝登录:%s,关机时它不会等待本机"},
 };
 
 const QString kDefaultLanguage = QStringLiteral("简体中文");

@@ -64,6 +64,9 @@ struct MessageCatalogue
     QString msgTestMailOK;
     QString msgTestMailErr;
     QString msgDBUpgraded;
+    QString msgNutLinkLost;
+    QString msgNutLinkBack;
+    QString msgNutLoginFail;
 };
 
 // The loaded catalogue; the built-in texts until LoadMessages() has run.
@@ -97,7 +100,7 @@ QString LanguageFilePath();
 // has run): where the language files and the choice among them are.
 QString LanguageProgramFolder();
 
-// The 51 keys with their built-in texts, in catalogue order.
+// The keys with their built-in texts, in catalogue order.
 const std::vector<std::pair<const char *, QString>> &CatalogueDefaults();
 
 // Fills a catalogue pattern: each "%s" takes the next argument, "%%" is one

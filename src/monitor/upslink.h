@@ -29,4 +29,8 @@ public:
     // serial port failed to close) reaches the caller before anything else
     // has changed.
     virtual void Close() = 0;
+    // Right before the system is asked to power off at the end of a forced
+    // shutdown. A link to a UPS that another machine serves says goodbye here,
+    // so that machine sees this PC leave; the others have nothing to do.
+    virtual void LeaveBeforePowerOff() {}
 };

@@ -44,8 +44,14 @@ void UpsPowerOff::PowerOffUps(PowerOffScope scope)
         m_log.LogEvent(FormatPattern(Msg().msgShutStepErr,
                                      {QStringLiteral("Kestrava.INI"), QString::fromLocal8Bit(e.what())}));
     }
-    if (!m_settings.GetBool(Setting::bShutUPS)) return;
+    if (m_settings.GetBool(Setting::bShutUPS)) CommandUps(scope);
+    // the last step before the power-off request (a UPS served over NUT is
+    // its server's: nothing above was sent to it)
+    if (scope == PowerOffScope::All) m_links.Selected().LeaveBeforePowerOff();
+}
 
+void UpsPowerOff::CommandUps(PowerOffScope scope)
+{
     HidDevice *ups = m_links.Usb().UpsHidDevice();
     if (m_links.SelectedPort() == UsbLink::kUsb && ups && scope != PowerOffScope::Com) {
         m_log.LogEvent(Msg().msgUPSShutdown);

@@ -30,7 +30,8 @@ public:
     // a log line and DTR raised for All. An error driving DTR reaches the
     // caller. A standard UPS gets its timers written instead of the report
     // (StandardUpsLink::PowerOff, with iUpsOffDelay); a failure there is
-    // logged as msgUSBWriteErr once the poll worker knows it.
+    // logged as msgUSBWriteErr once the poll worker knows it. Last, for All, the
+    // selected link leaves its server (the NUT link closes its connection).
     void PowerOffUps(PowerOffScope scope);
 
     // The power-off report for a device whose output reports are length
@@ -39,6 +40,8 @@ public:
     static QByteArray PowerOffReport(int length);
 
 private:
+    void CommandUps(PowerOffScope scope);
+
     const LinkSelector &m_links;
     EventLog &m_log;
     const SettingsRow &m_settings;

@@ -4,39 +4,13 @@
 #include "alerts/alerts.h"
 #include "devices/hiddevice.h"
 #include "devices/hidpowerdevice.h"
+#include "lang/messages.h"
 #include "monitor/powerstates.h"
 #include "monitor/standardupslink.h"
-#include "monitor/statecall.h"
-#include "lang/messages.h"
+#include "monitor/upsstatusrows.h"
 #include "platform/timer_enable.h"
 
 namespace {
-
-// The status codes in the first data byte of the UPS's input report.
-constexpr int kStatusOnBattery = 1;   // mains failed, battery still fine
-constexpr int kStatusBatteryLow = 2;  // mains failed, battery low
-constexpr int kStatusOnMains = 3;     // mains and battery both fine
-constexpr int kStatusUnreadable = -1; // an empty report: no code at all
-
-// What each code means for the states, in the order that matters to the
-// countdown; the link is reported Connected after each row. Any other code
-// is treated as unreadable.
-struct StatusRow
-{
-    int code;
-    StateCall calls[2];
-};
-constexpr StatusRow kStatusRows[] = {
-    {kStatusOnBattery,
-     {{&PowerStates::SetBatteryState, UpsState::Normal}, {&PowerStates::SetMainsState, UpsState::Off}}},
-    {kStatusBatteryLow,
-     {{&PowerStates::SetMainsState, UpsState::Off}, {&PowerStates::SetBatteryState, UpsState::Off}}},
-    {kStatusOnMains,
-     {{&PowerStates::SetBatteryState, UpsState::Normal}, {&PowerStates::SetMainsState, UpsState::Normal}}},
-};
-constexpr StatusRow kUnknownStatus = {
-    kStatusUnreadable,
-    {{&PowerStates::SetBatteryState, UpsState::Unknown}, {&PowerStates::SetMainsState, UpsState::Unknown}}};
 
 // The keep-alive output report: always two bytes, whatever the device's
 // output report length.
@@ -179,11 +153,8 @@ void UsbLink::HidNoPermission(const HidNoAccess &device)
 
 void UsbLink::HidStatusReport(HidDevice *, uint8_t, const uint8_t *Data, int Size)
 {
-    const int code = Size > 0 && Data ? Data[0] : kStatusUnreadable;
-    const StatusRow *row = &kUnknownStatus;
-    for (const StatusRow &candidate : kStatusRows)
-        if (candidate.code == code) row = &candidate;
-    Apply(m_states, row->calls);
+    // the first data byte; an empty report has no code at all
+    ApplyUpsStatusCode(m_states, Size > 0 && Data ? int(Data[0]) : int(kUpsStatusUnknown));
     m_states.SetLinkState(UpsState::Normal, false);
 }
 

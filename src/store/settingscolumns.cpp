@@ -59,6 +59,10 @@ constexpr std::array<SettingColumn, kSettingCount> kSettingColumns = {{
     // Seconds a standard UPS waits after the switch-off command before it
     // cuts its load (the range the UPS link accepts).
     number(S::iUpsOffDelay, "iUpsOffDelay", 60, 20, 600, "seUpsOffDelay"),
+    // the UPS another machine serves over NUT ("upsname@host[:port]"), followed with sCOM "NUT"
+    text(S::sNutRemote, "sNutRemote", "", "edNutRemote"),
+    text(S::sNutRemoteUser, "sNutRemoteUser", "", "edNutRemoteUser"),
+    text(S::sNutRemotePassword, "sNutRemotePassword", "", "edNutRemotePwd"),
 }};
 
 namespace {

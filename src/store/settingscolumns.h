@@ -52,6 +52,9 @@ enum class Setting {
     sBatUp,
     iMailSecurity,
     iUpsOffDelay,
+    sNutRemote,
+    sNutRemoteUser,
+    sNutRemotePassword,
 };
 
 enum class SettingType { Bool, Int, Text };
@@ -69,7 +72,7 @@ struct SettingColumn
     const char *control; // objectName of the settings dialog's control that edits it, or nullptr
 };
 
-inline constexpr std::size_t kSettingCount = std::size_t(Setting::iUpsOffDelay) + 1;
+inline constexpr std::size_t kSettingCount = std::size_t(Setting::sNutRemotePassword) + 1;
 
 // In the order of `Setting` (checked at compile time in settingscolumns.cpp).
 extern const std::array<SettingColumn, kSettingCount> kSettingColumns;

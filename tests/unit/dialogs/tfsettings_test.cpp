@@ -64,14 +64,17 @@ TEST_F(SettingsTest, PortChoicesShowTheUsbNameBoxOnlyForUsbAndKeepAPortThatIsGon
         QStringList choices;
         int chosen;
         bool usbBox;
+        bool nutNote; // where the NUT server is set, in the USB name's place
     };
-    const QStringList all = kPorts + QStringList{QStringLiteral("USB")};
+    const QStringList links = {QStringLiteral("USB"), QStringLiteral("NUT")};
+    const QStringList all = kPorts + links;
     const Case cases[] = {
-        {"the USB link", QStringLiteral("USB"), false, all, 2, true},
-        {"a listed serial port", QStringLiteral("/dev/ttyUSB0"), false, all, 1, false},
-        {"a port that has gone: no choice, still stored", QStringLiteral("COM1"), false, all, -1, false},
-        {"no serial ports at all", QStringLiteral("USB"), true, {QStringLiteral("USB")}, 0, true},
-        {"case matters", QStringLiteral("usb"), false, all, -1, false},
+        {"the USB link", QStringLiteral("USB"), false, all, 2, true, false},
+        {"the NUT link", QStringLiteral("NUT"), false, all, 3, false, true},
+        {"a listed serial port", QStringLiteral("/dev/ttyUSB0"), false, all, 1, false, false},
+        {"a port that has gone: no choice, still stored", QStringLiteral("COM1"), false, all, -1, false, false},
+        {"no serial ports at all", QStringLiteral("USB"), true, links, 0, true, false},
+        {"case matters", QStringLiteral("nut"), false, all, -1, false, false},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.why);
@@ -86,6 +89,7 @@ TEST_F(SettingsTest, PortChoicesShowTheUsbNameBoxOnlyForUsbAndKeepAPortThatIsGon
         EXPECT_EQ(dlg->cbCom->currentIndex(), c.chosen);
         EXPECT_EQ(shown(dlg->edHidDevName), c.usbBox);
         EXPECT_EQ(shown(dlg->lHIDDevName), c.usbBox);
+        EXPECT_EQ(shown(dlg->lNutOnPage), c.nutNote);
         dlg->Button1->click();
         EXPECT_EQ(stored("sCOM").toString(), c.storedPort);
     }

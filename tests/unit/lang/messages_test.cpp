@@ -73,6 +73,9 @@ const Expected kExpected[] = {
     {"msgTestMailOK", &MessageCatalogue::msgTestMailOK, "b2e2cad4d3cabcfed2d1b7a2cbcda1a3"},
     {"msgTestMailErr", &MessageCatalogue::msgTestMailErr, "b2e2cad4d3cabcfeb7a2cbcdcaa7b0dca3ba2573"},
     {"msgDBUpgraded", &MessageCatalogue::msgDBUpgraded, "cafdbeddcec4bcfed2d1c9fdbcb62c20d0c2d4f63a202573"},
+    {"msgNutLinkLost", &MessageCatalogue::msgNutLinkLost, "4e5554b7fecef1c6f72573c1acbdd3d6d0b6cf3a2573"},
+    {"msgNutLinkBack", &MessageCatalogue::msgNutLinkBack, "4e5554b7fecef1c6f72573c1acbdd3bbd6b8b4"},
+    {"msgNutLoginFail", &MessageCatalogue::msgNutLoginFail, "4e5554b7fecef1c6f72573bedcbef8b5c7c2bc3a25732cb9d8bbfacab1cbfcb2bbbbe1b5c8b4fdb1bebbfa"},
 };
 
 QString expectedText(const Expected &e)
