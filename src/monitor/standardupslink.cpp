@@ -43,13 +43,16 @@ StandardUpsLink::StandardUpsLink(PowerStates &states, HidDevice &device,
 
 StandardUpsLink::~StandardUpsLink() = default;
 
-void StandardUpsLink::PowerOff(int offDelaySeconds, std::function<void(bool)> done)
+std::shared_future<bool> StandardUpsLink::PowerOff(int offDelaySeconds, std::function<void(bool)> done)
 {
+    auto told = std::make_shared<std::promise<bool>>();
     const HidField *shutdown = m_power.ShutdownTimer();
     if (!m_poller || !shutdown) {
+        told->set_value(false);
         if (done) done(false);
-        return;
+        return told->get_future().share();
     }
+    std::shared_future<bool> result = told->get_future().share();
     const int offDelay =
         offDelaySeconds <= 0 ? kDefaultOffDelay : std::clamp(offDelaySeconds, kMinOffDelay, kMaxOffDelay);
     const HidField *startup = m_power.StartupTimer();
@@ -60,18 +63,25 @@ void StandardUpsLink::PowerOff(int offDelaySeconds, std::function<void(bool)> do
     const std::size_t shutBytes = m_power.FeatureReportBytes(shutdown->ReportId);
     m_poller->Run(
         [=](HidFeatureChannel &channel, const HidFeaturePoller::Spacer &space) {
-            if (startField) {
-                if (!writeTimer(channel, space, *startField, startBytes, offDelay + kStartupMargin)) return false;
-                if (!space(kWriteGapMs)) return false;
-            }
-            if (!writeTimer(channel, space, shutField, shutBytes, offDelay)) return false;
-            // read back: the unit has taken it (some repeat a power-off that
-            // was never read on their next enumeration otherwise)
-            if (!space(0)) return false;
-            const HidFeaturePoller::Answer back = HidFeaturePoller::Ask(channel, shutField.ReportId, shutBytes);
-            return back.Ok && readHidField(shutField, back.Data.data(), back.Data.size()).has_value();
+            const bool ok = [&] {
+                if (startField) {
+                    if (!writeTimer(channel, space, *startField, startBytes, offDelay + kStartupMargin))
+                        return false;
+                    if (!space(kWriteGapMs)) return false;
+                }
+                if (!writeTimer(channel, space, shutField, shutBytes, offDelay)) return false;
+                // read back: the unit has taken it (some repeat a power-off that
+                // was never read on their next enumeration otherwise)
+                if (!space(0)) return false;
+                const HidFeaturePoller::Answer back =
+                    HidFeaturePoller::Ask(channel, shutField.ReportId, shutBytes);
+                return back.Ok && readHidField(shutField, back.Data.data(), back.Data.size()).has_value();
+            }();
+            told->set_value(ok);
+            return ok;
         },
         std::move(done));
+    return result;
 }
 
 void StandardUpsLink::InputReport(uint8_t reportId, const uint8_t *data, int size)

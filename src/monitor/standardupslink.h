@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <future>
 #include <memory>
 
 class HidDevice;
@@ -46,7 +47,11 @@ public:
     // its whole feature report, then the shutdown timer read back. Runs on
     // the poll worker; done(ok) comes on this thread, at once (false) when
     // the device has no shutdown timer or no feature channel.
-    void PowerOff(int offDelaySeconds, std::function<void(bool ok)> done);
+    // The returned future is set on the poll worker as soon as the writes
+    // end (true when the unit took them), so the caller may wait for it
+    // without the event loop; it is ready with false at once when there is
+    // nothing to write.
+    std::shared_future<bool> PowerOff(int offDelaySeconds, std::function<void(bool ok)> done);
 
     void InputReport(uint8_t reportId, const uint8_t *data, int size);
     void PollRound(const std::vector<HidFeaturePoller::Answer> &answers);

@@ -13,7 +13,10 @@
 
 #include <QByteArray>
 
+#include <chrono>
 #include <exception>
+#include <future>
+#include <memory>
 
 UpsPowerOff::UpsPowerOff(const LinkSelector &links, EventLog &log, const SettingsRow &settings,
                          QString programFolder, std::function<bool()> isWindowsNT)
@@ -32,6 +35,14 @@ QByteArray UpsPowerOff::PowerOffReport(int length)
     report[1] = '\x01';
     return report;
 }
+
+namespace {
+
+// How long the end of a forced shutdown waits for a standard UPS to take its
+// timers: two writes 125 ms apart and a read back, with room for a slow unit.
+constexpr std::chrono::seconds kStandardUpsWait{3};
+
+} // namespace
 
 void UpsPowerOff::PowerOffUps(PowerOffScope scope)
 {
@@ -56,12 +67,27 @@ void UpsPowerOff::CommandUps(PowerOffScope scope)
     if (m_links.SelectedPort() == UsbLink::kUsb && ups && scope != PowerOffScope::Com) {
         m_log.LogEvent(Msg().msgUPSShutdown);
         if (StandardUpsLink *standard = m_links.Usb().StandardUps()) {
-            // the timer writes run on the device's poll worker; a failure is
-            // logged when it is known, as the vendor report's is
+            // The timer writes run on the device's poll worker. The computer's
+            // power-off request follows this step, and a quick shutdown would
+            // cut the USB bus before the unit is told: wait for them, bounded
+            // (a unit that hangs must not keep the computer up). A failure
+            // known later is logged when it comes.
             EventLog &log = m_log;
-            standard->PowerOff(m_settings.GetInt(Setting::iUpsOffDelay), [&log](bool ok) {
+            auto waited = std::make_shared<bool>(false);
+            const std::shared_future<bool> told =
+                standard->PowerOff(m_settings.GetInt(Setting::iUpsOffDelay), [&log, waited](bool ok) {
+                    if (!ok && !*waited) log.LogEvent(Msg().msgUSBWriteErr);
+                });
+            if (told.wait_for(kStandardUpsWait) == std::future_status::ready) {
+                *waited = true;
+                bool ok = false;
+                try {
+                    ok = told.get();
+                } catch (const std::future_error &) {
+                    ok = false; // the worker ended without running the writes
+                }
                 if (!ok) log.LogEvent(Msg().msgUSBWriteErr);
-            });
+            }
         } else {
             const QByteArray report = PowerOffReport(ups->Capabilities().OutputReportByteLength);
             // a device without room for the command has not been told: say so

@@ -29,8 +29,9 @@ public:
     // a failed write logs msgUSBWriteErr too) and, with the serial port open,
     // a log line and DTR raised for All. An error driving DTR reaches the
     // caller. A standard UPS gets its timers written instead of the report
-    // (StandardUpsLink::PowerOff, with iUpsOffDelay); a failure there is
-    // logged as msgUSBWriteErr once the poll worker knows it. Last, for All, the
+    // (StandardUpsLink::PowerOff, with iUpsOffDelay), and the call waits up
+    // to 3 s for them; a failure there is logged as msgUSBWriteErr (later,
+    // when it comes after the wait). Last, for All, the
     // selected link leaves its server (the NUT link closes its connection).
     void PowerOffUps(PowerOffScope scope);
 

@@ -243,10 +243,8 @@ TEST_F(PowerOff, AStandardUpsGetsTheDelaySetAtTheMomentOfUse)
         // changed while the link runs: the command takes the value of now
         settings.Set(Setting::iUpsOffDelay, row.delay);
         Command().PowerOffUps(PowerOffScope::All);
-        ASSERT_TRUE(pumpUntil([&] {
-            std::lock_guard<std::mutex> lock(unit->mutex);
-            return sets(unit->ops).size() >= row.writes.size();
-        }));
+        // done when the command returns, without the event loop: the
+        // computer's power-off request comes right after it
         std::lock_guard<std::mutex> lock(unit->mutex);
         const auto written = sets(unit->ops);
         ASSERT_EQ(written.size(), row.writes.size());
