@@ -108,7 +108,7 @@ TEST_F(AlertMailTls, DeliveredOverStartTlsAndImplicitTlsAsTheSettingsSay)
         ASSERT_TRUE(server.start()) << server.errorString().toStdString();
         pointAt(server, r.security);
         log.lines.clear();
-        alert.SendAlertMail(QStringLiteral("市电中断"), 1);
+        alert.SendAlertMail(QStringLiteral("市电中断"), MailEvent::MainsFailed);
 
         EXPECT_EQ(log.lines, QStringList{kSentOk});
         const auto got = server.messages();
@@ -149,7 +149,7 @@ TEST_F(AlertMailTls, AnUntrustedCertificateIsOneFailureLineAndTheReasonOnStandar
             QString errors;
             {
                 CapturedStderr captured;
-                alert.SendAlertMail(QStringLiteral("市电中断"), 1);
+                alert.SendAlertMail(QStringLiteral("市电中断"), MailEvent::MainsFailed);
                 errors = captured.text();
             }
             // the log line the user knows, once; why, for whoever looks into it
