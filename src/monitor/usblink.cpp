@@ -174,7 +174,7 @@ void UsbLink::HidNoPermission(const HidNoAccess &device)
     const QString which = device.ProductText.isEmpty()
                               ? device.DevNode
                               : QStringLiteral("%1 (%2)").arg(device.ProductText, device.DevNode);
-    m_alerts.ShowAlert(FormatPattern(Msg().msgUpsNoAccess, {which}), -1, false, -1);
+    m_alerts.ShowAlert(FormatPattern(Msg().msgUpsNoAccess, {which}), std::nullopt, false, -1);
 }
 
 void UsbLink::HidStatusReport(HidDevice *, uint8_t, const uint8_t *Data, int Size)
