@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include <pthread.h>
 #include <unistd.h>
 
 struct HidReportWriter::Shared
@@ -28,7 +29,10 @@ struct HidReportWriter::Shared
 
 HidReportWriter::HidReportWriter(int fd) : m_shared(std::make_shared<Shared>(fd))
 {
-    std::thread(&HidReportWriter::run, m_shared).detach();
+    std::thread thread(&HidReportWriter::run, m_shared);
+    // named, so its wake-ups are told apart from the window's in /proc
+    pthread_setname_np(thread.native_handle(), kThreadName);
+    thread.detach();
 }
 
 HidReportWriter::~HidReportWriter()

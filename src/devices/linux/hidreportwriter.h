@@ -11,6 +11,8 @@
 class HidReportWriter
 {
 public:
+    static constexpr const char *kThreadName = "hid-writer";
+
     // Takes the descriptor (open for writing) and closes it when done.
     explicit HidReportWriter(int fd);
     // Does not wait for a write under way: the thread finishes it, closes the
