@@ -144,8 +144,14 @@ TEST(NutClientHostile, EveryMisbehaviourFailsTheExchangeWithinItsBound)
         EXPECT_FALSE(client.Connected());
         EXPECT_FALSE(client.Busy());
         // the huge line is refused after 512 bytes; the rest never enters
-        // this process (the server may have pushed a few MB into the kernel)
+        // this process (the server may have pushed a few MB into the kernel).
+        // Under AddressSanitizer freed memory stays in its quarantine, so the
+        // process's size says nothing there.
+#if !defined(__SANITIZE_ADDRESS__)
         EXPECT_LT(RssKb() - rssBefore, 4 * 1024) << "kB grown";
+#else
+        (void)rssBefore;
+#endif
 
         Outcome second;
         Record(client, second);
