@@ -138,18 +138,3 @@ std::string VirtualUpsRun::Transcript()
 {
     return Lines().join(QLatin1Char('\n')).toStdString();
 }
-
-QStringList EventLog(const QString &databasePath, const QString &password)
-{
-    QStringList rows;
-    try {
-        Database db;
-        db.open(databasePath, password);
-        Statement select = db.prepare(QStringLiteral("SELECT EVENT FROM LOGFILES ORDER BY ID"));
-        while (select.step())
-            rows << select.value(0).toString();
-    } catch (const StoreError &) {
-        return {};
-    }
-    return rows;
-}

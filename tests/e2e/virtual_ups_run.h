@@ -1,6 +1,8 @@
 // One run of the virtual UPS with the program, as a test drives it: its timeline, its folder, its files.
 #pragma once
 
+#include "support/event_log_rows.h"
+
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QString>
@@ -56,6 +58,3 @@ private:
     QStringList lines_;
     bool pinLanguage_ = true;
 };
-
-// The EVENT texts of LOGFILES in ID order; an empty list when the file does not open.
-QStringList EventLog(const QString &databasePath, const QString &password);

@@ -3,6 +3,7 @@
 
 #include "program_copy.h"
 #include "store/database.h"
+#include "support/event_log_rows.h"
 #include "support/nut_peer.h"
 #include "support/wait_for.h"
 
@@ -77,17 +78,7 @@ protected:
     // The event log's texts in order (empty while the file does not open).
     QStringList Log() const
     {
-        QStringList rows;
-        try {
-            Database db;
-            db.open(copy->folder() + QStringLiteral("Kestrava.mdb"), QString::fromLatin1(kDatabasePassword));
-            Statement select = db.prepare(QStringLiteral("SELECT EVENT FROM LOGFILES ORDER BY ID"));
-            while (select.step())
-                rows << select.value(0).toString();
-        } catch (const StoreError &) {
-            return {};
-        }
-        return rows;
+        return EventLog(copy->folder() + QStringLiteral("Kestrava.mdb"), QString::fromLatin1(kDatabasePassword));
     }
     int Count(const QString &text) const { return int(Log().count(text)); }
     int CountStarting(const QString &head) const
