@@ -194,7 +194,7 @@ int StandardUsbRun(int changes, int polledChanges)
     h.settings.Set(Setting::sCOM, "USB");
     h.settings.Set(Setting::shidDevName, QString()); // the first standard UPS found
     h.links->SelectLink();
-    if (!PumpUntil([&] { return h.status.LinkState() == 1 && h.status.MainsState() == 1; }, 8000)) {
+    if (!PumpUntil([&] { return h.status.LinkState() == UpsState::Normal && h.status.MainsState() == UpsState::Normal; }, 8000)) {
         std::fprintf(stderr, "standard usb: the UPS was never read\n");
         return 1;
     }
@@ -217,7 +217,7 @@ int StandardUsbRun(int changes, int polledChanges)
         // end on mains, as it began
         if (!mainsOn) {
             ups.SetMains(true);
-            PumpUntil([&] { return h.status.MainsState() == 1; }, 6000);
+            PumpUntil([&] { return h.status.MainsState() == UpsState::Normal; }, 6000);
         }
         return true;
     };

@@ -66,7 +66,7 @@ int main(int argc, char **argv)
     std::vector<double> ms;
     for (int i = 0; i < mails; ++i) {
         const bench::Steady::time_point t0 = bench::Steady::now();
-        mail.SendAlertMail(QStringLiteral("bench mains failed %1").arg(i), 1);
+        mail.SendAlertMail(QStringLiteral("bench mains failed %1").arg(i), MailEvent::MainsFailed);
         ms.push_back(bench::Ms(bench::Steady::now() - t0));
     }
     const int failed =
