@@ -34,7 +34,7 @@ fuzz: deps
 
 demo: build
 	cmake --build --preset $(PRESET) --target virtual-ups -j $(JOBS)
-	sh tools/virtual-ups/demo.sh build/$(PRESET)
+	sh tools/virtual-ups/demo.sh build/$(PRESET) $(UPS)
 
 # Benchmarks: each program prints its figures (docs/PERFORMANCE.md says what they mean).
 bench: deps

@@ -7,6 +7,7 @@
 #include "devices/linux/hidrawcontroller.h"
 #include "emulated_hid_ups.h"
 #include "emulated_serial.h"
+#include "emulated_standard_ups.h"
 #include "fakes/fake_alerts.h"
 #include "fakes/fake_settings_row.h"
 #include "fakes/fake_status_view.h"
@@ -15,8 +16,9 @@
 #include "store/appdatabase.h"
 #include "store/database.h"
 #include "store/defaultdb.h"
+#include "support/hid_fixtures.h"
 
-#include <QApplication>
+#include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QTemporaryDir>
 
@@ -73,10 +75,10 @@ struct Harness
         const QString folder = dir.path() + QLatin1Char('/');
         WriteDefaultDatabase(DatabasePath(folder), QString());
         db.Open(folder);
-        settings.Set("sACOff", QStringLiteral("bench mains failed"));
-        settings.Set("sACOn", QStringLiteral("bench mains back"));
-        settings.Set("sBatDown", QStringLiteral("bench battery low"));
-        settings.Set("sBatUp", QStringLiteral("bench battery back"));
+        settings.Set(Setting::sACOff, QStringLiteral("bench mains failed"));
+        settings.Set(Setting::sACOn, QStringLiteral("bench mains back"));
+        settings.Set(Setting::sBatDown, QStringLiteral("bench battery low"));
+        settings.Set(Setting::sBatUp, QStringLiteral("bench battery back"));
         status.SetStartStates();
     }
     QTemporaryDir dir;
@@ -99,7 +101,7 @@ int SerialRun(int changes)
         EmulatedSerial serial(testbed, "ttyUSB3");
         Harness h;
         serial.setInputs(TIOCM_CTS | TIOCM_CD);
-        h.settings.Set("sCOM", QString::fromStdString(serial.path()));
+        h.settings.Set(Setting::sCOM, QString::fromStdString(serial.path()));
         h.links->SelectLink();
         if (!h.port.Connected() || !PumpUntil([&] { return !h.links->Serial().tmDelay.isActive(); }, 5000)) {
             std::fprintf(stderr, "serial: the emulated port did not open\n");
@@ -144,15 +146,15 @@ int UsbRun(int changes)
     Harness h;
     EmulatedHidUps ups(testbed);
     ups.Plug();
-    h.settings.Set("sCOM", "USB");
-    h.settings.Set("shidDevName", QString::fromUtf8(EmulatedHidUps::kProduct));
+    h.settings.Set(Setting::sCOM, "USB");
+    h.settings.Set(Setting::shidDevName, QString::fromUtf8(EmulatedHidUps::kProduct));
     h.links->SelectLink();
     if (!PumpUntil([&] { return h.links->Usb().UpsHidDevice() != nullptr; }, 5000)) {
         std::fprintf(stderr, "usb: the UPS was never claimed\n");
         return 1;
     }
     ups.SendStatus(3);
-    PumpUntil([&] { return h.status.LinkState() == 1; }, 3000);
+    PumpUntil([&] { return h.status.LinkState() == UpsState::Normal; }, 3000);
     std::mt19937 random(11);
     std::uniform_int_distribution<int> gap(15, 40);
     std::vector<double> toState, toRow;
@@ -180,16 +182,76 @@ int UsbRun(int changes)
     return 0;
 }
 
+// A standard UPS (the CyberPower descriptor, input reports and feature
+// reports): from a change of its mains to the logged row, first with input
+// reports, then with input reports off so only the 2 s poll can see it.
+int StandardUsbRun(int changes, int polledChanges)
+{
+    HidTestbed testbed;
+    Harness h;
+    EmulatedStandardUps ups(testbed, "CP850", hid_fixtures::loadDescriptor("cyberpower-ec850lcd"));
+    ups.Plug();
+    h.settings.Set(Setting::sCOM, "USB");
+    h.settings.Set(Setting::shidDevName, QString()); // the first standard UPS found
+    h.links->SelectLink();
+    if (!PumpUntil([&] { return h.status.LinkState() == UpsState::Normal && h.status.MainsState() == UpsState::Normal; }, 8000)) {
+        std::fprintf(stderr, "standard usb: the UPS was never read\n");
+        return 1;
+    }
+    const auto measure = [&](int count, std::uniform_int_distribution<int> gap, std::mt19937 &random,
+                             std::vector<double> &toState, std::vector<double> &toRow) {
+        bool mainsOn = true;
+        for (int i = 0; i < count; ++i) {
+            PumpFor(gap(random));
+            const int rowsBefore = h.log.rows;
+            mainsOn = !mainsOn;
+            const Steady::time_point t0 = Steady::now();
+            ups.SetMains(mainsOn);
+            if (!PumpUntil([&] { return h.log.rows > rowsBefore; }, 6000)) {
+                std::fprintf(stderr, "standard usb: change %d was never logged\n", i);
+                return false;
+            }
+            toState.push_back(bench::Ms(h.log.entered - t0));
+            toRow.push_back(bench::Ms(h.log.committed - t0));
+        }
+        // end on mains, as it began
+        if (!mainsOn) {
+            ups.SetMains(true);
+            PumpUntil([&] { return h.status.MainsState() == UpsState::Normal; }, 6000);
+        }
+        return true;
+    };
+    std::mt19937 random(13);
+    std::vector<double> toState, toRow;
+    if (!measure(changes, std::uniform_int_distribution<int>(15, 40), random, toState, toRow)) return 1;
+    bench::Spread("standard usb input report -> state change", toState,
+                  "(" + std::to_string(changes) + " changes) target p99 <= 5 ms");
+    bench::Spread("standard usb input report -> committed row", toRow);
+
+    // the poll's phase is not known to the UPS: changes fall anywhere in it
+    ups.SetPollOnly(true);
+    std::vector<double> polledState, polledRow;
+    if (!measure(polledChanges, std::uniform_int_distribution<int>(300, 2300), random, polledState, polledRow))
+        return 1;
+    bench::Spread("standard usb change seen by polling alone", polledState,
+                  "(" + std::to_string(polledChanges) + " changes, 2 s poll) target p99 <= 2500 ms");
+    h.links.reset();
+    return 0;
+}
+
 } // namespace
 
 // Runs under umockdev-wrapper (the emulated devices live in its preload).
 int main(int argc, char **argv)
 {
-    QApplication app(argc, argv);
+    QCoreApplication app(argc, argv);
     const int serialChanges = argc > 1 ? std::atoi(argv[1]) : 200;
     const int usbChanges = argc > 2 ? std::atoi(argv[2]) : 500;
+    const int standardChanges = argc > 3 ? std::atoi(argv[3]) : 300;
+    const int polledChanges = argc > 4 ? std::atoi(argv[4]) : 40;
     std::printf(
         "latency: in-process (real TComPort/HID controller, LinkSelector, PowerStatus, AppDatabase)\n");
     if (int rc = UsbRun(usbChanges)) return rc;
+    if (int rc = StandardUsbRun(standardChanges, polledChanges)) return rc;
     return SerialRun(serialChanges);
 }

@@ -8,7 +8,7 @@
 #include "store/defaultdb.h"
 #include "support/smtp_test_server.h"
 
-#include <QApplication>
+#include <QCoreApplication>
 #include <QTemporaryDir>
 
 #include <cstdlib>
@@ -27,7 +27,7 @@ public:
 
 int main(int argc, char **argv)
 {
-    QApplication app(argc, argv);
+    QCoreApplication app(argc, argv);
     const int mails = argc > 1 ? std::atoi(argv[1]) : 100;
 
     SmtpTestServer::Options options;
@@ -66,7 +66,7 @@ int main(int argc, char **argv)
     std::vector<double> ms;
     for (int i = 0; i < mails; ++i) {
         const bench::Steady::time_point t0 = bench::Steady::now();
-        mail.SendAlertMail(QStringLiteral("bench mains failed %1").arg(i), 1);
+        mail.SendAlertMail(QStringLiteral("bench mains failed %1").arg(i), MailEvent::MainsFailed);
         ms.push_back(bench::Ms(bench::Steady::now() - t0));
     }
     const int failed =

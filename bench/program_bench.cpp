@@ -5,11 +5,13 @@
 #include "bench_stats.h"
 #include "emulated_hid_ups.h"
 #include "emulated_serial.h"
+#include "emulated_standard_ups.h"
 #include "program_copy.h"
 #include "store/database.h"
+#include "support/hid_fixtures.h"
 #include "virtual_ups.h"
 
-#include <QApplication>
+#include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
@@ -196,6 +198,36 @@ int IdleUsb(int seconds)
     return program.running() ? 0 : 1;
 }
 
+// A standard UPS (the CyberPower descriptor) that sends nothing: what the
+// program's 2 s poll of its feature reports costs.
+int IdleStandardUsb(int seconds)
+{
+    HidTestbed testbed;
+    vups::ShadowRealSerialPorts(testbed.get());
+    EmulatedStandardUps ups(testbed, "CP850", hid_fixtures::loadDescriptor("cyberpower-ec850lcd"));
+    ups.Plug();
+    Program program({QStringLiteral("sCOM=USB"), QStringLiteral("shidDevName=")});
+    program.Start();
+    if (!PumpUntil([&] { return ups.FeatureReads() > 0; }, 30000)) {
+        std::fprintf(stderr, "idle standard usb: the program never polled the UPS\n");
+        return 1;
+    }
+    PumpFor(3000);
+    const int readsBefore = ups.FeatureReads();
+    const std::size_t outputsBefore = ups.OutputReports().size();
+    const ProcessSample a = Sample(program.pid());
+    PumpFor(seconds * 1000);
+    const ProcessSample b = Sample(program.pid());
+    Report("standard usb", a, b, seconds);
+    const int reads = ups.FeatureReads() - readsBefore;
+    std::printf("idle standard usb: the emulated UPS sent nothing; the program asked %d feature reports "
+                "(%.2f/s; each forwarded request costs switches under the emulation) and wrote %zu "
+                "output reports\n",
+                reads, reads / double(seconds), ups.OutputReports().size() - outputsBefore);
+    std::fflush(stdout);
+    return program.running() ? 0 : 1;
+}
+
 int IdleSerial(int seconds, int eintrSeconds)
 {
     UMockdevTestbed *tb = umockdev_testbed_new();
@@ -231,10 +263,11 @@ int IdleSerial(int seconds, int eintrSeconds)
 
 int main(int argc, char **argv)
 {
-    QApplication app(argc, argv);
+    QCoreApplication app(argc, argv);
     const int idleSeconds = argc > 1 ? std::atoi(argv[1]) : 60;
     const int startupRuns = argc > 2 ? std::atoi(argv[2]) : 10;
     if (int rc = StartupRuns(startupRuns)) return rc;
     if (int rc = IdleUsb(idleSeconds)) return rc;
+    if (int rc = IdleStandardUsb(idleSeconds)) return rc;
     return IdleSerial(idleSeconds, 25);
 }

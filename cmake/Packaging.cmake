@@ -15,6 +15,7 @@ if(CMAKE_INSTALL_PREFIX_INITIALIZED_TO_DEFAULT
 endif()
 set(KESTRAVA_PREFIX_DEFAULTED ON CACHE INTERNAL "The program folder's default was applied once")
 set(KESTRAVA_XDG_DATA_DIR /usr/share CACHE PATH "Where the menu entry and the icons are installed")
+set(KESTRAVA_UDEV_RULES_DIR /usr/lib/udev/rules.d CACHE PATH "Where the udev rule for USB UPSes is installed")
 set(KESTRAVA_POLKIT_RULES_DIR /usr/share/polkit-1/rules.d CACHE PATH "Where the power-off polkit rule is installed")
 
 set(pkg_src ${CMAKE_SOURCE_DIR}/packaging)
@@ -65,7 +66,8 @@ install(CODE [[
 ]])
 
 install(PROGRAMS ${pkg_src}/set-desk-user DESTINATION share)
-install(FILES ${pkg_src}/70-kestrava-ups.rules DESTINATION share/udev)
+# the rule works as shipped: it names the common UPS makers' vendor ids
+install(FILES ${pkg_src}/70-kestrava-ups.rules DESTINATION ${KESTRAVA_UDEV_RULES_DIR})
 # polkit reads rules from here; the rule names the group set-desk-user fills
 install(FILES ${pkg_src}/60-kestrava-power-off.rules DESTINATION ${KESTRAVA_POLKIT_RULES_DIR})
 install(DIRECTORY ${CMAKE_SOURCE_DIR}/docs/guide/en ${CMAKE_SOURCE_DIR}/docs/guide/zh
@@ -124,7 +126,8 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # the bus the power-off request goes over
 # (adduser: the postinst creates the group of the power-off polkit rule)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins, fonts-noto-cjk, libqt6dbus6, adduser")
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "xdg-utils")
+# Wayland sessions run on XWayland; without it Qt needs its Wayland platform
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "xdg-utils, qt6-wayland")
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "xchm | kchmviewer")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${pkg_out}/debian/postinst ${pkg_out}/debian/postrm)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)

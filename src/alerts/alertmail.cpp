@@ -2,6 +2,7 @@
 // log.
 #include "alerts/alertmail.h"
 
+#include "alerts/alertmessage.h"
 #include "alerts/mailmessage.h"
 #include "alerts/smtpclient.h"
 #include "lang/messages.h"
@@ -11,6 +12,7 @@
 #include "store/recordset.h"
 #include "store/settingsrow.h"
 
+#include <cstdio>
 #include <exception>
 
 AlertMail::AlertMail(SmtpClient &smtp, const SettingsRow &settings, RecordSet &tEmails, EventLog &log,
@@ -22,12 +24,12 @@ AlertMail::AlertMail(SmtpClient &smtp, const SettingsRow &settings, RecordSet &t
 
 // Runs on the record set the settings dialog may be showing, so whatever
 // happens the dialog gets its own filter back, with the rows that filter shows.
-AlertMail::Recipients AlertMail::SelectRecipients(int eventType)
+AlertMail::Recipients AlertMail::SelectRecipients(MailEvent event)
 {
-    const QString remembered = tEmails_.filter();
+    const RecipientFilter remembered = tEmails_.filter();
     Recipients r;
     try {
-        tEmails_.setFilter(QStringLiteral("ETYPE=0 OR ETYPE=%1").arg(eventType));
+        tEmails_.setFilter(RecipientFilter::AlertOf(event));
         tEmails_.requery();
         for (tEmails_.first(); !tEmails_.eof(); tEmails_.next()) {
             r.names += tEmails_.asString(QStringLiteral("ENAME")) + QStringLiteral("  ");
@@ -39,21 +41,14 @@ AlertMail::Recipients AlertMail::SelectRecipients(int eventType)
         throw;
     }
     // Setting the filter reads the rows again: the dialog's grid shows
-    // what its filter text says, not the recipients of this mail.
+    // what its filter says, not the recipients of this mail.
     tEmails_.setFilter(remembered);
     return r;
 }
 
-QString AlertMail::BuildDateTime() const
+void AlertMail::SendAlertMail(const QString &text, MailEvent event)
 {
-    const QDateTime now = clock_.Now().toLocalTime();
-    return locale_.toString(now.date(), QLocale::ShortFormat) + QLatin1Char(' ') +
-           locale_.toString(now.time(), QLocale::LongFormat);
-}
-
-void AlertMail::SendAlertMail(const QString &text, int eventType)
-{
-    if (!settings_.GetBool("bEMAIL")) return;
+    if (!settings_.GetBool(Setting::bEMAIL)) return;
     const MessageCatalogue &msg = Msg();
 
     // A row the user is still typing in the settings dialog may not store
@@ -62,7 +57,7 @@ void AlertMail::SendAlertMail(const QString &text, int eventType)
     Recipients to;
     try {
         if (tEmails_.state() != RecordSet::State::Browse) tEmails_.post();
-        to = SelectRecipients(eventType);
+        to = SelectRecipients(event);
     } catch (const StoreError &) {
         log_.LogEvent(msg.msgSendMailErr);
         return;
@@ -72,31 +67,10 @@ void AlertMail::SendAlertMail(const QString &text, int eventType)
         return;
     }
 
-    const QString senderName = settings_.GetText("sSenderName");
-    MailMessage message;
-    message.CharSet = QStringLiteral("gb2312");
-    message.ContentType = QStringLiteral("text/html");
-    message.Encoding = meMIME;
-    message.From = parseAddress(settings_.GetText("sSenderEmail"));
-    message.From.name = senderName;
-    message.ReceiptRecipient = message.From;
-    message.setRecipients(to.addresses);
-    message.Subject = QStringLiteral("Kestrava:") + text;
-    message.Body = {
-        FormatPattern(msg.msgEmailBodyLine1, {to.names}),
-        FormatPattern(msg.msgEmailBodyLine2, {}),
-        FormatPattern(msg.msgEmailBodyLine3, {senderName}),
-        FormatPattern(msg.msgEmailBodyLine4, {}),
-        FormatPattern(msg.msgEmailBodyLine5, {text}),
-        FormatPattern(msg.msgEmailBodyLine6, {}),
-        FormatPattern(msg.msgEmailBodyLine7, {BuildDateTime()}),
-        FormatPattern(msg.msgEmailBodyLine8, {}),
-    };
-
-    smtp_.SetAuthenticationType(settings_.GetBool("bSSL") ? atLogin : atNone);
-    smtp_.Host = settings_.GetText("sSenderServer");
-    smtp_.Username = settings_.GetText("sSenderCount");
-    smtp_.Password = settings_.GetText("sSenderPassword");
+    const MailAccount account = ReadMailAccount(settings_);
+    const MailMessage message =
+        BuildAlertMessage(account, text, to.names, to.addresses, AlertDateTime(clock_.Now(), locale_));
+    ConfigureSmtpClient(smtp_, account);
 
     // The outcome is logged outside the guard, so a failing log line is not
     // taken for a failed mail (and logged a second time as one).
@@ -106,8 +80,12 @@ void AlertMail::SendAlertMail(const QString &text, int eventType)
         smtp_.SubmitMessage(message);
         smtp_.CloseConnection();
         sent = true;
-    } catch (const std::exception &) {
-        // The user sees only the log line; the reason stays with the client.
+        lastFailure_.clear();
+    } catch (const std::exception &e) {
+        // The log line stays the one the user knows; why it failed goes to
+        // standard error (and LastFailure) for whoever looks into it.
+        lastFailure_ = QString::fromUtf8(e.what());
+        std::fprintf(stderr, "Kestrava: alert mail not sent: %s\n", e.what());
         if (smtp_.IsConnectionOpen()) smtp_.CloseConnection();
     }
     log_.LogEvent(sent ? msg.msgSendMailOK : msg.msgSendMailErr);

@@ -1,6 +1,8 @@
 // The alert mail: picks the recipients of one power event, builds the HTML message and sends it.
 #pragma once
 
+#include "store/mailevent.h"
+
 #include <QLocale>
 #include <QString>
 
@@ -21,11 +23,16 @@ public:
     AlertMail(SmtpClient &smtp, const SettingsRow &settings, RecordSet &tEmails, EventLog &log,
               const Clock &clock, QLocale locale = QLocale::system());
 
-    // Mails text to the recipients of eventType (and of every event, code 0)
+    // Mails text to the recipients of event (and of every event, MailEvent::All)
     // and logs the outcome. Never throws for a failed mail; only a failing
-    // event log itself raises. tEmails keeps its filter text (and shows the
+    // event log itself raises. tEmails keeps its filter (and shows the
     // rows of it); a pending edit of it is stored first.
-    void SendAlertMail(const QString &text, int eventType);
+    void SendAlertMail(const QString &text, MailEvent event);
+
+    // Why the last mail that reached the server failed (the server's reply,
+    // "certificate not trusted: ...", "STARTTLS not offered", a time-out);
+    // empty after a mail that went out.
+    const QString &LastFailure() const { return lastFailure_; }
 
 private:
     struct Recipients
@@ -35,8 +42,7 @@ private:
         bool any = false;
     };
 
-    Recipients SelectRecipients(int eventType);
-    QString BuildDateTime() const;
+    Recipients SelectRecipients(MailEvent event);
 
     SmtpClient &smtp_;
     const SettingsRow &settings_;
@@ -44,4 +50,5 @@ private:
     EventLog &log_;
     const Clock &clock_;
     QLocale locale_;
+    QString lastFailure_;
 };

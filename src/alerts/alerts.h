@@ -1,16 +1,22 @@
 // The one entry for raising an alert, and the shutdown countdown it arms.
 #pragma once
 
+#include "store/mailevent.h"
+
 #include <QDateTime>
 #include <QString>
+
+#include <optional>
 
 class Alerts
 {
 public:
     virtual ~Alerts() = default;
-    // Arms the countdown when countdownSeconds >= 0, mails the alert when
-    // mailEvent >= 0, then shows the warning window (when warnings are on).
-    virtual void ShowAlert(const QString &text, int mailEvent, bool repeat, int countdownSeconds) = 0;
+    // Arms the countdown when countdownSeconds >= 0, mails the alert to the
+    // recipients of mailEvent when there is one, then shows the warning window
+    // (when warnings are on).
+    virtual void ShowAlert(const QString &text, std::optional<MailEvent> mailEvent, bool repeat,
+                           int countdownSeconds) = 0;
     virtual void ArmShutdownCountdown(int seconds) = 0;
     // Stops a running countdown and hides the warning window.
     virtual void CancelShutdownCountdown() = 0;

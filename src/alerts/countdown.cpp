@@ -1,10 +1,10 @@
 // The shutdown countdown: arming, the tick with its texts and external program, and the shutdown steps.
 #include "alerts/countdown.h"
 
+#include "alerts/countdownwindow.h"
 #include "alerts/secondaryshutdown.h"
 #include "alerts/shutdownhost.h"
 #include "alerts/shutdownsteps.h"
-#include "alerts/tftips.h"
 #include "lang/gb2312.h"
 #include "lang/messages.h"
 #include "platform/clock.h"
@@ -51,8 +51,8 @@ QString CountdownText(qint64 remainingMs, const QString &dayName)
     return text;
 }
 
-ShutdownCountdown::ShutdownCountdown(const CountdownDeps &deps, TfTips &tips)
-    : QObject(&tips), deps_(deps), tips_(tips)
+ShutdownCountdown::ShutdownCountdown(const CountdownDeps &deps, CountdownWindow &window, QObject *parent)
+    : QObject(parent), deps_(deps), window_(window)
 {
     setObjectName(QStringLiteral("countdown"));
     tmClose.setObjectName(QStringLiteral("tmClose"));
@@ -62,8 +62,8 @@ ShutdownCountdown::ShutdownCountdown(const CountdownDeps &deps, TfTips &tips)
 
 void ShutdownCountdown::ArmShutdownCountdown(int seconds)
 {
-    if (!deps_.settings.GetBool("bShutWinOS")) return;
-    batteryCountdown_ = seconds == deps_.settings.GetInt("iBatTimer");
+    if (!deps_.settings.GetBool(Setting::bShutWinOS)) return;
+    batteryCountdown_ = seconds == deps_.settings.GetInt(Setting::iBatTimer);
     const qint64 duration = qint64(seconds) * kMsPerSecond;
     const QDateTime end = deps_.clock.Now().addMSecs(duration);
     if (tmClose.isActive()) {
@@ -74,13 +74,13 @@ void ShutdownCountdown::ArmShutdownCountdown(int seconds)
         shutdownTime_ = end;
         tmClose.start();
     }
-    tips_.SetReshowAlert(true);
+    window_.SetReshowAlert(true);
 }
 
 void ShutdownCountdown::CancelClose()
 {
     tmClose.stop();
-    tips_.StopTimersAndHide();
+    window_.StopTimersAndHide();
 }
 
 void ShutdownCountdown::OnCloseTimer()
@@ -100,19 +100,19 @@ void ShutdownCountdown::tmCloseTimer()
     remainingMs_ = now.msecsTo(shutdownTime_);
     const QString text = CountdownText(remainingMs_, Msg().msgDayName);
     deps_.host.SetClockText(text);
-    tips_.SetCountdownText(FormatPattern(Msg().msgTimeElapse, {text}));
-    tips_.SetCountdownLookIfPlain();
+    window_.SetCountdownText(FormatPattern(Msg().msgTimeElapse, {text}));
+    window_.SetCountdownLookIfPlain();
 
-    if (!externalAppStarted_ && qint64(deps_.settings.GetInt("iAppTimer")) * kMsPerMinute >= remainingMs_) {
+    if (!externalAppStarted_ && qint64(deps_.settings.GetInt(Setting::iAppTimer)) * kMsPerMinute >= remainingMs_) {
         // With shutdown switched off meanwhile the countdown holds here until
         // it is switched on again or cancelled.
-        if (!deps_.settings.GetBool("bShutWinOS")) return;
+        if (!deps_.settings.GetBool(Setting::bShutWinOS)) return;
         // Marked before the open, so a tick nested inside it cannot open the
         // program twice; marked also when nothing is started: one attempt
         // per alert.
         externalAppStarted_ = true;
-        const QString program = deps_.settings.GetText("sExecuteApp");
-        if (deps_.settings.GetBool("bExecuteApp") && QFileInfo(program).isFile()) {
+        const QString program = deps_.settings.GetText(Setting::sExecuteApp);
+        if (deps_.settings.GetBool(Setting::bExecuteApp) && QFileInfo(program).isFile()) {
             QString why;
             if (!deps_.shell.Open(program, &why))
                 deps_.log.LogEvent(FormatPattern(Msg().msgAppStartErr, {program, why}));
@@ -124,9 +124,9 @@ void ShutdownCountdown::tmCloseTimer()
 
     if (now < shutdownTime_) return;
     tmClose.stop();
-    tips_.hide();
+    window_.HideWindow();
     deps_.host.HideMainWindow();
-    if (!deps_.settings.GetBool("bShutWinOS")) return;
+    if (!deps_.settings.GetBool(Setting::bShutWinOS)) return;
     ShutDownSystem();
 }
 
@@ -144,7 +144,7 @@ void ShutdownCountdown::ShutDownSystem()
     }
     if (ShutdownSteps(deps_).Run()) {
         deps_.host.StopClockAndRemoveTray();
-        tips_.close();
+        window_.CloseWindow();
         deps_.host.HideMainWindow();
         return;
     }
@@ -158,6 +158,7 @@ void ShutdownCountdown::ShutDownSystem()
     } catch (const std::exception &e) {
         qWarning("%s (not logged: %s)", qPrintable(text), e.what());
     }
-    tips_.ShowAlertWindow(text, 0, false, false);
+    // the window's one line holds the short text; the box says it all
+    window_.ShowAlertWindow(Msg().msgPowerOffFailedShort, 0, false, false);
     deps_.host.ReportPowerOffFailure(text);
 }

@@ -16,7 +16,7 @@ class SettingsRow;
 class ShellOpen;
 class ShutdownHost;
 class SystemPower;
-class TfTips;
+class CountdownWindow;
 
 // The remaining time as the clock label shows it: "%2d:%2d:%2d" (spaces, not
 // zeros), with "<days> <dayName> " in front from one whole day on, and the
@@ -44,14 +44,14 @@ struct CountdownDeps
     SecondaryShutdown *secondaries = nullptr;
 };
 
-// Lives as a child of the warning window it drives. Every tick computes from
+// Lives as a child of the warning window it drives (parent). Every tick computes from
 // the absolute end moment, so a tick held back by a long mail exchange does
 // not lengthen the countdown.
 class ShutdownCountdown : public QObject
 {
     Q_OBJECT
 public:
-    ShutdownCountdown(const CountdownDeps &deps, TfTips &tips);
+    ShutdownCountdown(const CountdownDeps &deps, CountdownWindow &window, QObject *parent);
 
     // Starts the countdown, or brings a running one forward; never pushes it
     // back. Nothing at all while automatic shutdown is off.
@@ -84,7 +84,7 @@ private:
     void ShutDownSystem();
 
     CountdownDeps deps_;
-    TfTips &tips_;
+    CountdownWindow &window_;
     QDateTime shutdownTime_;
     qint64 remainingMs_ = 0;
     bool batteryCountdown_ = false;

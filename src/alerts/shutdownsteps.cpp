@@ -35,13 +35,13 @@ std::vector<ShutdownSteps::Step> ShutdownSteps::Steps()
     // own delay), and the second power-off report follows the request only
     // when the system is really on its way down.
     std::vector<Step> steps;
-    if (deps_.settings.GetBool("bAutoSave"))
+    if (deps_.settings.GetBool(Setting::bAutoSave))
         steps.push_back({QStringLiteral("SHUTSAVE.EXE"), [this] { AutoSave(); }});
-    steps.push_back({QStringLiteral("UPS"), [this] { deps_.host.PowerOffUps(QStringLiteral("ALL")); }});
+    steps.push_back({QStringLiteral("UPS"), [this] { deps_.host.PowerOffUps(PowerOffScope::All); }});
     steps.push_back({QStringLiteral("log"), [this] { deps_.log.LogEvent(Msg().msgSysShutDown); }});
     steps.push_back({QStringLiteral("power-off"), [this] { PowerOffSystem(); }});
     steps.push_back({QStringLiteral("UPS"), [this] {
-                         if (accepted_) deps_.host.PowerOffUps(QStringLiteral("USB"));
+                         if (accepted_) deps_.host.PowerOffUps(PowerOffScope::Usb);
                      }});
     return steps;
 }

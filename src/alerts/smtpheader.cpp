@@ -2,6 +2,7 @@
 #include "alerts/smtpheader.h"
 
 #include "lang/gb2312.h"
+#include "lang/oneline.h"
 
 #include <QLocale>
 
@@ -188,13 +189,6 @@ QByteArray priorityValue(MailPriority p)
     return QByteArray::number(static_cast<int>(p) + 1);
 }
 
-QString oneLine(QString text)
-{
-    text.replace(QLatin1Char('\r'), QLatin1Char(' '));
-    text.replace(QLatin1Char('\n'), QLatin1Char(' '));
-    return text;
-}
-
 } // namespace
 
 HeaderCharset headerCharsetForLocale(const QString &localeName)
@@ -253,7 +247,7 @@ bool isSafeAddress(const QString &address)
 
 QByteArray encodeHeaderText(const QString &text, const HeaderCharset &charset, bool displayName)
 {
-    const QString flat = oneLine(text);
+    const QString flat = OneLine(text);
     // (white space before, word) pairs; white space after the last word is kept
     struct Token
     {
@@ -291,7 +285,7 @@ QByteArray encodeHeaderText(const QString &text, const HeaderCharset &charset, b
 QByteArray formatAddress(const MailAddress &address, const HeaderCharset &charset)
 {
     const QByteArray addr = gb::encode(address.address);
-    const QString name = oneLine(address.name);
+    const QString name = OneLine(address.name);
     if (name.isEmpty()) return addr;
     if (!needsEncoding(name, false)) {
         QByteArray quoted = name.toLatin1();
@@ -339,9 +333,9 @@ QByteArray buildHeaderBlock(const MailMessage &message, const QString &mailAgent
     QList<QByteArray> to;
     for (const MailAddress &a : message.Recipients)
         if (QByteArray f = formatAddress(a, charset); !f.isEmpty()) to.append(f);
-    QByteArray contentType = oneLine(message.ContentType).toLatin1();
+    QByteArray contentType = OneLine(message.ContentType).toLatin1();
     if (!contentType.isEmpty() && !message.CharSet.isEmpty())
-        contentType += ";\r\n\tcharset=\"" + oneLine(message.CharSet).toLatin1() + '"';
+        contentType += ";\r\n\tcharset=\"" + OneLine(message.CharSet).toLatin1() + '"';
     const std::pair<const char *, QByteArray> fields[] = {
         {"From", formatAddress(message.From, charset)},
         {"Subject", encodeHeaderText(message.Subject, charset)},

@@ -1,20 +1,22 @@
 // Program entry: the real platform objects, created here and nowhere else, handed to the program.
+#include "app/displayplatform.h"
 #include "app/programdialogs.h"
 #include "app/programmonitor.h"
 #include "app/programparts.h"
 #include "app/system_power_entry.h"
 #include "platform/clock.h"
-#include "platform/linux/desktop_shell_open.h"
-#include "platform/linux/qt_message_boxes.h"
-#include "platform/linux/qt_tray_icon.h"
 #include "platform/linux/socket_single_instance.h"
 #include "platform/linux/spawn_process_runner.h"
 #include "platform/program_folder.h"
+#include "ui/linux/desktop_shell_open.h"
+#include "ui/linux/qt_message_boxes.h"
+#include "ui/linux/qt_tray_icon.h"
 
 #include <QApplication>
 
 int main(int argc, char **argv)
 {
+    PreferX11WhereReachable();
     QApplication app(argc, argv);
     SocketSingleInstance instance(QStringLiteral("Kestrava"));
     QtMessageBoxes boxes;

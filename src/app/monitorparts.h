@@ -1,6 +1,8 @@
 // What the main window holds of power monitoring: the states, the alerts, the links and the UPS power-off.
 #pragma once
 
+#include "alerts/poweroffscope.h"
+
 #include <QString>
 
 #include <functional>
@@ -27,7 +29,9 @@ public:
     // The three states to Unknown, without any display, log or alert.
     virtual void SetStartStates() {}
     virtual void SelectLink() {}
-    virtual void PowerOffUps(const QString &scope) { (void)scope; }
+    // Starts, re-configures or stops the NUT server as the settings say.
+    virtual void ApplyServerSettings() {}
+    virtual void PowerOffUps(PowerOffScope scope) { (void)scope; }
 };
 
 using MonitorFactory = std::function<std::unique_ptr<MonitorParts>(TfMain &window)>;

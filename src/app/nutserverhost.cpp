@@ -57,27 +57,27 @@ void NutServerHost::fail(const QString &why)
 
 void NutServerHost::ApplySettings()
 {
-    if (!settings_.GetBool("bNutServer")) {
+    if (!settings_.GetBool(Setting::bNutServer)) {
         server_.Stop();
         runningListen_.clear();
         lastFailure_.clear();
         return;
     }
-    const QString listenText = settings_.GetText("sNutListen");
+    const QString listenText = settings_.GetText(Setting::sNutListen);
     QString bad;
     const auto listen = ParseNutListen(listenText, &bad);
     if (!listen) return fail(QStringLiteral("sNutListen: ") + bad);
-    const auto allow = ParseNutAllow(settings_.GetText("sNutAllow"), &bad);
+    const auto allow = ParseNutAllow(settings_.GetText(Setting::sNutAllow), &bad);
     if (!allow) return fail(QStringLiteral("sNutAllow: ") + bad);
-    const QString name = settings_.GetText("sNutUpsName");
+    const QString name = settings_.GetText(Setting::sNutUpsName);
     if (!validUpsName(name)) return fail(QStringLiteral("sNutUpsName: ") + name);
 
     NutServerConfig config;
     config.listen = *listen;
     config.allow = *allow;
     config.upsName = name.toLatin1();
-    config.user = settings_.GetText("sNutUser").toUtf8();
-    config.password = settings_.GetText("sNutPassword").toUtf8();
+    config.user = settings_.GetText(Setting::sNutUser).toUtf8();
+    config.password = settings_.GetText(Setting::sNutPassword).toUtf8();
     if (server_.Running() && listenText == runningListen_) {
         // same endpoints: the connected secondaries stay connected
         server_.SetConfig(config);
@@ -95,10 +95,14 @@ void NutServerHost::StatesChanged(const PowerStates &states)
                  states.BatteryState() == UpsState::Unknown;
     data.onBattery = states.MainsState() == UpsState::Off;
     data.batteryLow = states.BatteryState() == UpsState::Off;
-    const bool usb = settings_.GetText("sCOM").compare(QLatin1String("USB"), Qt::CaseInsensitive) == 0;
-    data.link = usb ? QStringLiteral("usb") : QStringLiteral("serial");
-    if (usb) data.product = settings_.GetText("shidDevName");
-    // battery.charge and battery.runtime: set here once the links read them
+    const QString port = settings_.GetText(Setting::sCOM);
+    const bool usb = port.compare(QLatin1String("USB"), Qt::CaseInsensitive) == 0;
+    const bool nut = port.compare(QLatin1String("NUT"), Qt::CaseInsensitive) == 0;
+    data.link = usb ? QStringLiteral("usb") : nut ? QStringLiteral("nut") : QStringLiteral("serial");
+    if (usb) data.product = settings_.GetText(Setting::shidDevName);
+    const UpsDetails details = states.CurrentUpsDetails();
+    data.chargePercent = details.Charge;
+    data.runtimeSeconds = details.Runtime;
     data.programVersion = QStringLiteral(KESTRAVA_VERSION);
     server_.SetData(data);
 }
@@ -130,7 +134,7 @@ void NutServerHost::loginRefused(const QString &peer, const QString &user)
     if (lastRefusalLogged_.isValid() && lastRefusalLogged_.elapsed() < kLoginLogGap.count()) return;
     lastRefusalLogged_.start();
     try {
-        log_.LogEvent(FormatPattern(Msg().msgNutLoginFail, {user, peer}));
+        log_.LogEvent(FormatPattern(Msg().msgNutServerLoginFail, {user, peer}));
     } catch (const std::exception &) {
         // reported by the event log itself
     }

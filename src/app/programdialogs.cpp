@@ -30,8 +30,8 @@ void AttachProgramDialogs(ProgramParts &parts)
         if (!alerts) return nullptr;
         return new TfSettings(owner, window.db, window, *alerts, boxes, clock);
     };
-    parts.makeCloseFiles = [](QWidget *owner) -> QDialog * {
-        return new TfCloseFiles(owner, MainWindow(owner).db.tCloseFiles);
+    parts.makeCloseFiles = [&boxes](QWidget *owner) -> QDialog * {
+        return new TfCloseFiles(owner, MainWindow(owner).db.tCloseFiles, boxes);
     };
     parts.makeLogFiles = [&boxes, &clock](QWidget *owner) -> QDialog * {
         return new TfLogFiles(owner, MainWindow(owner).db.vLogFiles, boxes, clock);
@@ -42,8 +42,8 @@ void AttachProgramDialogs(ProgramParts &parts)
     const QString folder = parts.programFolder;
     parts.importShutdownFiles = [import, folder](TfMain &window) {
         if (!*import)
-            *import = std::make_unique<ShutdownFilesImport>(ShutdownRecordPath(folder), window.db.tCloseFiles,
-                                                            [&window] { window.CloseFiles(); });
+            *import = std::make_unique<ShutdownFilesImport>(ShutdownRecordPath(folder), window.db.tCloseFiles, window.db,
+                                                            [&window] { window.CloseFilesAfterThisTick(); });
         (*import)->ImportShutdownFiles();
     };
 }

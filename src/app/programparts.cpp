@@ -46,8 +46,9 @@ int RunProgram(ProgramParts &parts)
         return 0;
     }
 
+    // No display name: Qt would append it to every window title, and the
+    // titles are the windows' own captions exactly.
     QApplication::setApplicationName(kProductName);
-    QApplication::setApplicationDisplayName(kProductName);
     // Hidden in the tray is the usual state: no window open is no reason to end.
     QApplication::setQuitOnLastWindowClosed(false);
     // Without it Qt falls back to the Japanese shapes of the CJK face.

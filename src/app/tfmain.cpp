@@ -3,10 +3,11 @@
 #include "app/tfmain.h"
 
 #include "devices/serialport.h"
-#include "lang/applylanguage.h"
-#include "lang/widgets.h"
+#include "lang/oneline.h"
 #include "monitor/powerstates.h"
-#include "platform/tray_icon.h"
+#include "ui/applylanguage.h"
+#include "ui/tray_icon.h"
+#include "ui/widgets.h"
 
 #include <QAction>
 #include <QFont>
@@ -229,9 +230,7 @@ void TfMain::SetDisplayLine(int line, const QString &text)
     QTextCursor cursor(block);
     cursor.movePosition(QTextCursor::EndOfBlock, QTextCursor::KeepAnchor);
     // One line stays one line: a line break in the text would shift the rest.
-    QString flat = text;
-    flat.replace(QLatin1Char('\r'), QLatin1Char(' ')).replace(QLatin1Char('\n'), QLatin1Char(' '));
-    cursor.insertText(flat);
+    cursor.insertText(OneLine(text));
 }
 
 ImageControl *TfMain::StateImageControl(StateImage which) const
@@ -267,7 +266,7 @@ void TfMain::ImgMouseLeave(ImageControl *image)
     image->setPicture(Image(image->property(kTag).toInt()));
 }
 
-uint8_t TfMain::LinkState() const
+UpsState TfMain::LinkState() const
 {
     PowerStates *states = parts_ ? parts_->States() : nullptr;
     return states ? states->LinkState() : UpsState::Unknown;

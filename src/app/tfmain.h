@@ -5,6 +5,7 @@
 #include "alerts/shutdownhost.h"
 #include "app/monitorparts.h"
 #include "dialogs/settingshost.h"
+#include "monitor/powerstates.h"
 #include "monitor/statusview.h"
 #include "store/appdatabase.h"
 
@@ -85,7 +86,7 @@ public:
     void SetPendingShow(bool on) { pendingShow_ = on; }
     int ClockOnceMarker() const { return clockOnceMarker_; }
     MonitorParts *Parts() const { return parts_.get(); }
-    uint8_t LinkState() const;
+    UpsState LinkState() const;
 
     // Image n of the image list, or an empty picture past its end (a table
     // with fewer rows than the window addresses shows nothing there).
@@ -96,6 +97,7 @@ public:
     void ApplyDisplaySettings() override;
     // Link selection again (the settings dialog after OK).
     void SelectLink() override;
+    void ApplyServerSettings() override;
     void tmSecTimer();
     void Quit();
 
@@ -110,6 +112,9 @@ public:
     // Openers and pictures.
     void Settings();
     void CloseFiles();
+    // The viewer opened from the event loop once the running handler has
+    // returned (the first tick's import: the clock must go on meanwhile).
+    void CloseFilesAfterThisTick();
     void LogFiles();
     void About();
     void H1Click();
@@ -125,12 +130,15 @@ public:
     void SetStateImage(StateImage which, int index) override;
     void SetStateHint(StateImage which, const QString &hint) override;
     void RefreshTrayIcon() override;
+    void SetTrayDetails(const QString &details) override;
+    // The program's name, and under it what the UPS tells.
+    QString TrayTip() const;
 
     // ShutdownHost
     void SetClockText(const QString &text) override;
     void HideMainWindow() override;
     void StopClockAndRemoveTray() override;
-    void PowerOffUps(const QString &scope) override;
+    void PowerOffUps(PowerOffScope scope) override;
     void ReportPowerOffFailure(const QString &text) override;
 
     // Owned for the whole run; declared before the parts that read it.
@@ -190,6 +198,7 @@ private:
     bool pendingShow_ = false;
     bool centred_ = false;
     int clockOnceMarker_ = 0;
+    QString trayDetails_;
     QPointer<QDialog> fSettings_;
     QPointer<QDialog> fCloseFiles_;
     QPointer<QDialog> fLogFiles_;

@@ -8,6 +8,7 @@
 
 #include <QDialog>
 #include <QFileInfo>
+#include <QTimer>
 
 void TfMain::OpenDialog(QPointer<QDialog> &dialog, const DialogFactory &factory)
 {
@@ -18,7 +19,13 @@ void TfMain::OpenDialog(QPointer<QDialog> &dialog, const DialogFactory &factory)
         dialog = factory(this);
         if (!dialog) return;
     }
-    if (!dialog->isVisible()) dialog->exec();
+    if (!dialog->isVisible()) {
+        // Modal to the main window, as an owned dialog is, not to the whole
+        // program: the tray icon (a window of its own under an XEmbed tray)
+        // and the warning window with its cancel button keep answering.
+        dialog->setWindowModality(Qt::WindowModal);
+        dialog->exec();
+    }
     if (dialog) {
         dialog->raise();
         dialog->activateWindow();
@@ -33,6 +40,14 @@ void TfMain::Settings()
 void TfMain::CloseFiles()
 {
     OpenDialog(fCloseFiles_, deps_.makeCloseFiles);
+}
+
+void TfMain::CloseFilesAfterThisTick()
+{
+    // Qt fires no timer again while its own handler runs: a viewer opened
+    // inside the tick would stop the clock, the tray refresh and the first
+    // show until the user closed it.
+    QTimer::singleShot(0, this, [this] { Guarded([this] { CloseFiles(); }); });
 }
 
 void TfMain::LogFiles()

@@ -6,7 +6,8 @@
 #include "lang/messages.h"
 #include "platform/clock.h"
 #include "platform/message_boxes.h"
-#include "platform/tray_icon.h"
+#include "store/upgrade.h"
+#include "ui/tray_icon.h"
 
 #include <QCoreApplication>
 #include <QLabel>
@@ -35,6 +36,15 @@ void TfMain::StartMonitor()
     try {
         // connection, the four tables in their order, and the start line
         db.Open(deps_.programFolder);
+    } catch (const UpgradeError &e) {
+        // Fixed text, as below; the reason tells the user what to mend.
+        deps_.boxes.Show(nullptr,
+                         QStringLiteral("The application data file could not be upgraded to this version "
+                                        "and was left unchanged:\n%1")
+                             .arg(QString::fromUtf8(e.what())),
+                         kProductName, mb::kIconError);
+        startFailed_ = true;
+        return;
     } catch (const std::exception &) {
         // Fixed text, not the catalogue's: the user learns the one thing that
         // matters even when the language files are broken too.
@@ -50,25 +60,31 @@ void TfMain::StartMonitor()
     tmSec.start();
     parts_->SetStartStates();
     parts_->SelectLink();
+    parts_->ApplyServerSettings();
 }
 
 void TfMain::ApplyDisplaySettings()
 {
     // Once taken away, the taskbar entry stays away until the next start.
-    if (db.GetBool("bSysNoTB")) SetWindowFlagKeepingVisibility(Qt::Tool, true);
-    SetStayOnTop(db.GetBool("bSysStayOnTop"));
+    if (db.GetBool(Setting::bSysNoTB)) SetWindowFlagKeepingVisibility(Qt::Tool, true);
+    SetStayOnTop(db.GetBool(Setting::bSysStayOnTop));
 
     const MessageCatalogue &msg = Msg();
     QString features = msg.msgVCT1;
-    if (db.GetBool("bWarning")) features += msg.msgVCT2;
-    if (db.GetBool("bEMAIL")) features += msg.msgVCT3;
-    if (db.GetBool("bShutWinOS")) features += msg.msgVCT4;
+    if (db.GetBool(Setting::bWarning)) features += msg.msgVCT2;
+    if (db.GetBool(Setting::bEMAIL)) features += msg.msgVCT3;
+    if (db.GetBool(Setting::bShutWinOS)) features += msg.msgVCT4;
     SetDisplayLine(DisplayLine::Features, features);
 }
 
 void TfMain::SelectLink()
 {
     if (parts_) parts_->SelectLink();
+}
+
+void TfMain::ApplyServerSettings()
+{
+    if (parts_) parts_->ApplyServerSettings();
 }
 
 void TfMain::SetStayOnTop(bool on)
@@ -99,7 +115,7 @@ void TfMain::showEvent(QShowEvent *event)
 
 void TfMain::FormShow()
 {
-    if (!db.isOpen() || !db.GetBool("bSysStayOnTop")) return;
+    if (!db.isOpen() || !db.GetBool(Setting::bSysStayOnTop)) return;
     // The flags cannot change inside the show that is running; the window
     // comes back on top right after it.
     if (!windowFlags().testFlag(Qt::WindowStaysOnTopHint))
@@ -183,7 +199,7 @@ void TfMain::StopClockAndRemoveTray()
     deps_.tray.Remove();
 }
 
-void TfMain::PowerOffUps(const QString &scope)
+void TfMain::PowerOffUps(PowerOffScope scope)
 {
     if (parts_) parts_->PowerOffUps(scope);
 }

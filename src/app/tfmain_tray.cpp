@@ -4,7 +4,7 @@
 #include "lang/messages.h"
 #include "monitor/powerstates.h"
 #include "platform/single_instance.h"
-#include "platform/tray_icon.h"
+#include "ui/tray_icon.h"
 
 #include <QAction>
 #include <QCloseEvent>
@@ -53,7 +53,18 @@ void TfMain::CreateTrayMenu()
 void TfMain::AddIconToTray()
 {
     const QIcon &icon = LinkState() == UpsState::Normal ? deps_.programIcon : deps_.linkDownIcon;
-    deps_.tray.Add(icon, kProductName);
+    deps_.tray.Add(icon, TrayTip());
+}
+
+QString TfMain::TrayTip() const
+{
+    return trayDetails_.isEmpty() ? kProductName : kProductName + QLatin1Char('\n') + trayDetails_;
+}
+
+void TfMain::SetTrayDetails(const QString &details)
+{
+    trayDetails_ = details;
+    deps_.tray.SetTip(TrayTip());
 }
 
 void TfMain::RefreshTrayIcon()
@@ -102,7 +113,7 @@ void TfMain::SysCommandHandler(int command)
         hide();
         break;
     case SC_CLOSE:
-        if (db.isOpen() && db.GetBool("bSysNoClose"))
+        if (db.isOpen() && db.GetBool(Setting::bSysNoClose))
             hide();
         else
             Quit();

@@ -68,6 +68,12 @@ public:
     virtual ModemLineSet ModemLines() = 0;
     virtual void DriveDtr(bool on) = 0;
     virtual void DriveRts(bool on) = 0;
+    // While on, the port follows its device coming and going (a USB serial
+    // adapter plugged in or out): the device of the port's name going away
+    // while open closes the port and says OnDeviceLost; a device of that name
+    // appearing while the port is closed says OnDeviceArrived. A port without
+    // hot-plug never says OnDeviceArrived.
+    virtual void WatchForDevice(bool on) { Q_UNUSED(on); }
 
 Q_SIGNALS:
     void OnCTSChange(bool onOff);
@@ -78,8 +84,12 @@ Q_SIGNALS:
     void OnBeforeClose();
     void OnAfterClose();
     // The port's device went away while open (an adapter pulled out): no
-    // further line change will come until the port is opened again.
+    // further line change will come until the port is opened again. The port
+    // has been closed (with its close announcements) before this is said.
     void OnDeviceLost();
+    // A device of the port's name appeared while the port was closed and
+    // watching: opening the port may succeed now.
+    void OnDeviceArrived();
 
 protected:
     void setConnectedState(bool connected) { m_connected = connected; }

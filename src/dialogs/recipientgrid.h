@@ -1,7 +1,7 @@
 // The editable grid of alert-mail recipients on the settings dialog's mail page.
 #pragma once
 
-#include "lang/widgets.h"
+#include "ui/widgets.h"
 
 // A DataGrid whose cells can be edited in place. The grid's own keys are
 // reported instead of acted on: Insert asks for a new row, Ctrl+Delete for the

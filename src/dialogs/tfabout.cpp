@@ -1,8 +1,8 @@
 // TfAbout: the About box with the logo band, the program's name and its version.
 #include "dialogs/tfabout.h"
 
-#include "lang/applylanguage.h"
-#include "lang/widgets.h"
+#include "ui/applylanguage.h"
+#include "ui/widgets.h"
 
 #include <QLabel>
 #include <QPainter>

@@ -2,16 +2,17 @@
 #include "dialogs/tfclosefiles.h"
 
 #include "dialogs/dialogstyle.h"
-#include "lang/applylanguage.h"
-#include "lang/widgets.h"
+#include "platform/message_boxes.h"
 #include "store/recordset.h"
+#include "ui/applylanguage.h"
+#include "ui/widgets.h"
 
 #include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
 
-TfCloseFiles::TfCloseFiles(QWidget *parent, RecordSet &tCloseFiles)
-    : QDialog(parent), tCloseFiles_(tCloseFiles)
+TfCloseFiles::TfCloseFiles(QWidget *parent, RecordSet &tCloseFiles, MessageBoxes &boxes)
+    : QDialog(parent), tCloseFiles_(tCloseFiles), boxes_(boxes)
 {
     setObjectName(QStringLiteral("fCloseFiles"));
     setWindowTitle(QStringLiteral("关机文件"));
@@ -50,7 +51,13 @@ void TfCloseFiles::showEvent(QShowEvent *event)
 {
     QDialog::showEvent(event);
     CentreOnDesktop(this);
-    fillGrid();
+    // An error may not leave through Qt's event handling: it is told here and
+    // the viewer shows what it could read.
+    try {
+        fillGrid();
+    } catch (const std::exception &error) {
+        boxes_.Show(this, QString::fromUtf8(error.what()), QStringLiteral("Kestrava"), mb::kOk | mb::kIconError);
+    }
 }
 
 void TfCloseFiles::fillGrid()

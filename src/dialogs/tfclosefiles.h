@@ -4,16 +4,18 @@
 #include <QDialog>
 
 class DataGrid;
+class MessageBoxes;
 class QLabel;
 class QPushButton;
 class RecordSet;
 
-// Shows tCloseFiles as it stands each time the viewer opens.
+// Shows tCloseFiles as it stands each time the viewer opens; a table that cannot be read is told in a
+// box and leaves the list empty.
 class TfCloseFiles : public QDialog
 {
     Q_OBJECT
 public:
-    TfCloseFiles(QWidget *parent, RecordSet &tCloseFiles);
+    TfCloseFiles(QWidget *parent, RecordSet &tCloseFiles, MessageBoxes &boxes);
     ~TfCloseFiles() override;
 
     void Button1Click();
@@ -25,6 +27,7 @@ private:
     void fillGrid();
 
     RecordSet &tCloseFiles_;
+    MessageBoxes &boxes_;
 
 public:
     QLabel *Label1;

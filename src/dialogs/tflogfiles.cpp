@@ -4,16 +4,17 @@
 #include "store/database.h"
 
 #include "dialogs/dialogstyle.h"
-#include "lang/applylanguage.h"
+#include "dialogs/otherwindowwatch.h"
 #include "lang/messages.h"
-#include "lang/widgets.h"
 #include "platform/clock.h"
 #include "platform/message_boxes.h"
 #include "store/database.h"
 #include "store/recordset.h"
+#include "ui/applylanguage.h"
+#include "ui/widgets.h"
 
-#include <QApplication>
 #include <QCheckBox>
+#include <QEvent>
 #include <QDateEdit>
 #include <QGroupBox>
 #include <QHeaderView>
@@ -92,6 +93,8 @@ TfLogFiles::TfLogFiles(QWidget *parent, RecordSet &vLogFiles, MessageBoxes &boxe
     setObjectName(QStringLiteral("fLogFiles"));
     setWindowTitle(QStringLiteral("事务日志"));
     SetUpFixedDialog(this, 640, 480);
+    auto *watch = new OtherWindowWatch(this, [this] { return childDialogs_ > 0; });
+    connect(watch, &OtherWindowWatch::otherWindowActivated, this, [this] { leftForOtherWindow_ = true; });
 
     GroupBox1 = named(new QGroupBox(QStringLiteral("列表条件"), this), "GroupBox1");
     GroupBox1->setGeometry(8, 8, 624, 88);
@@ -153,24 +156,13 @@ QString TfLogFiles::LastStatement() const
     return statement_;
 }
 
-bool TfLogFiles::ownsWindow(const QWidget *window) const
-{
-    for (const QWidget *w = window ? window->parentWidget() : nullptr; w; w = w->parentWidget())
-        if (w == this) return true;
-    return false;
-}
-
 bool TfLogFiles::event(QEvent *event)
 {
-    if (event->type() == QEvent::WindowDeactivate) {
-        awayInChild_ = childDialogs_ > 0 || ownsWindow(QApplication::activeWindow());
-        justShown_ = false;
-    } else if (event->type() == QEvent::WindowActivate) {
-        // Coming back from its own question is no new opening, and the
-        // activation that follows the showing has been refreshed for already.
-        if (!awayInChild_ && !justShown_) FormActivate();
-        awayInChild_ = false;
-        justShown_ = false;
+    // Coming back from its own question or from another application is no
+    // new opening, and the showing has been refreshed for already.
+    if (event->type() == QEvent::WindowActivate && leftForOtherWindow_) {
+        leftForOtherWindow_ = false;
+        FormActivate();
     }
     return QDialog::event(event);
 }
@@ -180,8 +172,8 @@ void TfLogFiles::showEvent(QShowEvent *event)
     QDialog::showEvent(event);
     CentreOnDesktop(this);
     // Refreshed when shown, also where the window manager does not make it active.
+    leftForOtherWindow_ = false;
     FormActivate();
-    justShown_ = true;
 }
 
 void TfLogFiles::FormActivate()

@@ -47,15 +47,15 @@ private:
     void fillGrid();
     int ask(const QString &text, int style);
     void report(const std::exception &error);
-    bool ownsWindow(const QWidget *window) const;
 
     RecordSet &vLogFiles_;
     MessageBoxes &boxes_;
     Clock &clock_;
     QString statement_;
     int childDialogs_ = 0;
-    bool awayInChild_ = false; // lost the focus to a box of its own
-    bool justShown_ = false;
+    // Another window of the program took the focus: the next activation is a
+    // new opening.
+    bool leftForOtherWindow_ = false;
 
 public:
     QGroupBox *GroupBox1, *GroupBox2;

@@ -2,18 +2,19 @@
 #include "dialogs/tfsettings.h"
 
 #include "alerts/alerts.h"
+#include "alerts/smtpserverfield.h"
 #include "devices/serialportlist.h"
 #include "dialogs/dialogstyle.h"
+#include "dialogs/otherwindowwatch.h"
 #include "dialogs/recipientgrid.h"
 #include "dialogs/settingshost.h"
 #include "dialogs/updown.h"
-#include "lang/applylanguage.h"
-#include "lang/widgets.h"
 #include "platform/clock.h"
 #include "platform/message_boxes.h"
 #include "store/appdatabase.h"
+#include "ui/applylanguage.h"
+#include "ui/widgets.h"
 
-#include <QApplication>
 #include <QEvent>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -30,6 +31,8 @@ namespace {
 
 const QString kCaption = QStringLiteral("Kestrava");
 const QString kUsb = QStringLiteral("USB");
+// the UPS another machine serves over NUT (the NUT page holds its address)
+const QString kNut = QStringLiteral("NUT");
 
 // Counts a box or chooser of the dialog as open for as long as it lives.
 class ChildDialog
@@ -85,6 +88,10 @@ TfSettings::TfSettings(QWidget *parent, AppDatabase &db, SettingsHost &host, Ale
     setObjectName(QStringLiteral("fSettings"));
     setWindowTitle(QStringLiteral("设置"));
     SetUpFixedDialog(this, 560, 420);
+    // Another window of the program ends the edit; its own boxes and choosers
+    // and other applications do not.
+    auto *watch = new OtherWindowWatch(this, [this] { return childDialogs_ > 0; });
+    connect(watch, &OtherWindowWatch::otherWindowActivated, this, &TfSettings::FormDeactivate);
 
     pgCtrl = new QTabWidget(this);
     pgCtrl->setObjectName(QStringLiteral("pgCtrl"));
@@ -101,6 +108,7 @@ TfSettings::TfSettings(QWidget *parent, AppDatabase &db, SettingsHost &host, Ale
         {&TabSheet2, "TabSheet2", QStringLiteral("邮件通知"), &TfSettings::buildMailPage},
         {&TabSheet3, "TabSheet3", QStringLiteral("关机设置"), &TfSettings::buildShutdownPage},
         {&TabSheet4, "TabSheet4", QStringLiteral("警告讯息"), &TfSettings::buildWarningPage},
+        {&TabSheet5, "TabSheet5", QStringLiteral("NUT"), &TfSettings::buildNutPage},
     };
     for (const Page &p : pages) {
         *p.page = new QWidget;
@@ -122,9 +130,10 @@ TfSettings::TfSettings(QWidget *parent, AppDatabase &db, SettingsHost &host, Ale
     try {
         if (listPorts) cbCom->addItems(listPorts());
     } catch (const std::exception &) {
-        // no serial ports: only the USB link is offered
+        // no serial ports: only the USB and NUT links are offered
     }
     cbCom->addItem(kUsb);
+    cbCom->addItem(kNut);
     pgCtrl->setCurrentIndex(0);
     cbEType->setCurrentIndex(0);
 
@@ -150,7 +159,7 @@ TfSettings::TfSettings(QWidget *parent, AppDatabase &db, SettingsHost &host, Ale
     onToggle(ckExecuteApp, &TfSettings::ckExecuteAppClick);
     onToggle(ckWarning, &TfSettings::ckWarningClick);
     connect(cbCom, &QComboBox::activated, this, [this](int index) {
-        if (editing()) guarded([&] { db_.tSet.setValue(QStringLiteral("sCOM"), cbCom->itemText(index)); });
+        if (editing()) guarded([&] { db_.tSet.setValue(cbCom->fieldName(), cbCom->itemText(index)); });
         cbComChange();
     });
     connect(cbEType, &QComboBox::currentIndexChanged, this, &TfSettings::cbETypeChange);
@@ -162,6 +171,8 @@ TfSettings::TfSettings(QWidget *parent, AppDatabase &db, SettingsHost &host, Ale
     connect(edBatTimer, &QLineEdit::textEdited, this, &TfSettings::edBatTimerChange);
     for (QLineEdit *box : {edSenderEmail, edSenderServer, edSenderCount})
         box->installEventFilter(this);
+    connect(cbMailSecurity, &QComboBox::activated, this, &TfSettings::cbMailSecurityChange);
+    connect(btTestMail, &QPushButton::clicked, this, &TfSettings::btTestMailClick);
     connect(btExecuteApp, &QPushButton::clicked, this, &TfSettings::btExecuteAppClick);
     connect(btAdd, &QPushButton::clicked, this, &TfSettings::btAddClick);
     connect(btMod, &QPushButton::clicked, this, &TfSettings::btModClick);
@@ -199,6 +210,8 @@ void TfSettings::loadControls()
         box->setChecked(db_.tSet.asBool(box->fieldName()));
     // A port that is no longer offered shows as no choice, and stays stored.
     cbCom->setCurrentIndex(cbCom->findText(db_.tSet.asString(cbCom->fieldName()), Qt::MatchExactly));
+    loadMailSecurity();
+    loadUpsOffDelay();
 }
 
 void TfSettings::refreshColumn(const QString &column)
@@ -210,16 +223,16 @@ void TfSettings::refreshColumn(const QString &column)
         if (box->fieldName() == column) box->setChecked(db_.tSet.asBool(column));
 }
 
-void TfSettings::setColumn(const QString &column, const QVariant &value)
+void TfSettings::setColumn(Setting column, const QVariant &value)
 {
     if (!editing()) return;
-    db_.tSet.setValue(column, value);
-    refreshColumn(column);
+    db_.tSet.setValue(SettingColumnName(column), value);
+    refreshColumn(SettingColumnName(column));
 }
 
-int TfSettings::intColumn(const QString &column) const
+int TfSettings::intColumn(Setting column) const
 {
-    return db_.tSet.asInt(column);
+    return db_.tSet.asInt(SettingColumnName(column));
 }
 
 void TfSettings::FormActivate()
@@ -229,16 +242,17 @@ void TfSettings::FormActivate()
     guarded([this] {
         db_.tSet.edit();
         loadControls();
+        loadLanguageChoice();
         cbComChange();
         ckEmailClick();
         ckShutWinClick();
         ckExecuteAppClick();
         ckWarningClick();
         cbETypeChange();
-        udAC->setPosition(intColumn(QStringLiteral("iACTimer")));
-        udBat->setPosition(intColumn(QStringLiteral("iBatTimer")));
-        udApp->setPosition(intColumn(QStringLiteral("iAppTimer")));
-        udWarnTimer->setPosition(intColumn(QStringLiteral("iWarnTimer")));
+        udAC->setPosition(intColumn(Setting::iACTimer));
+        udBat->setPosition(intColumn(Setting::iBatTimer));
+        udApp->setPosition(intColumn(Setting::iAppTimer));
+        udWarnTimer->setPosition(intColumn(Setting::iWarnTimer));
     });
 }
 
@@ -251,22 +265,11 @@ void TfSettings::FormDeactivate()
     });
 }
 
-bool TfSettings::ownsWindow(const QWidget *window) const
-{
-    for (const QWidget *w = window ? window->parentWidget() : nullptr; w; w = w->parentWidget())
-        if (w == this) return true;
-    return false;
-}
-
 bool TfSettings::event(QEvent *event)
 {
-    if (event->type() == QEvent::WindowActivate) {
-        FormActivate();
-    } else if (event->type() == QEvent::WindowDeactivate) {
-        // A box or chooser of this dialog taking the focus is part of the edit;
-        // any other window of the program ends it.
-        if (childDialogs_ == 0 && !ownsWindow(QApplication::activeWindow())) FormDeactivate();
-    }
+    // Coming back after another window of the program ended the edit starts
+    // a new one; coming back from anywhere else goes on with the running one.
+    if (event->type() == QEvent::WindowActivate) FormActivate();
     return QDialog::event(event);
 }
 
@@ -298,11 +301,14 @@ void TfSettings::Button1Click()
         report(error);
         return;
     }
+    // A language file that cannot be written is told; the settings go on.
+    guarded([this] { storeLanguageChoice(); });
     guarded([this] {
         db_.tSet.requery();
         db_.tSet.edit();
         host_.ApplyDisplaySettings();
         host_.SelectLink();
+        host_.ApplyServerSettings();
         if (alerts_.CountdownRunning()) {
             const QDateTime now = clock_.Now();
             alerts_.SetShutdownTime(alerts_.BatteryCountdown() ? now.addSecs(udBat->position())
@@ -320,15 +326,16 @@ void TfSettings::cbComChange()
     const bool usb = cbCom->currentIndex() >= 0 && cbCom->currentText() == kUsb;
     lHIDDevName->setVisible(usb);
     edHidDevName->setVisible(usb);
+    lNutOnPage->setVisible(cbCom->currentIndex() >= 0 && cbCom->currentText() == kNut);
 }
 
 void TfSettings::ckEmailClick()
 {
     const bool on = ckEmail->isChecked();
     const QList<QWidget *> controls = {
-        lSenderName,  edSenderName,  lSenderEmail, edSenderEmail, lSenderServer, edSenderServer,
-        lSenderCount, edSenderCount, lSenderPwd,   edSenderPwd,   ckSSL,         gbEmailList,
-        lEState,      cbEType,       lbEmails,     btAdd,         btMod,         btDel};
+        lSenderName,   edSenderName, lSenderEmail, edSenderEmail, lSenderServer, edSenderServer, lSenderCount,
+        edSenderCount, lSenderPwd,   edSenderPwd,  ckSSL,         gbEmailList,   lEState,        cbEType,
+        lbEmails,      btAdd,        btMod,        btDel,         lMailSecurity, cbMailSecurity, btTestMail};
     for (QWidget *w : controls)
         w->setEnabled(on);
 }
@@ -343,6 +350,7 @@ void TfSettings::ckShutWinClick()
     const bool program = on && ckExecuteApp->isChecked();
     btExecuteApp->setEnabled(program);
     edExecuteApp->setEnabled(program);
+    ckShutUPSClick();
 }
 
 void TfSettings::ckExecuteAppClick()
@@ -369,7 +377,7 @@ void TfSettings::btExecuteAppClick()
         file = chooseFile_(this);
     }
     if (!file.isEmpty())
-        guarded([&] { setColumn(QStringLiteral("sExecuteApp"), QFileInfo(file).absoluteFilePath()); });
+        guarded([&] { setColumn(Setting::sExecuteApp, QFileInfo(file).absoluteFilePath()); });
 }
 
 // ---- delays ----
@@ -377,26 +385,26 @@ void TfSettings::btExecuteAppClick()
 void TfSettings::udACClick()
 {
     guarded([this] {
-        setColumn(QStringLiteral("iACTimer"), udAC->position());
-        const int ac = intColumn(QStringLiteral("iACTimer"));
-        if (ac < intColumn(QStringLiteral("iAppTimer"))) setColumn(QStringLiteral("iAppTimer"), ac);
+        setColumn(Setting::iACTimer, udAC->position());
+        const int ac = intColumn(Setting::iACTimer);
+        if (ac < intColumn(Setting::iAppTimer)) setColumn(Setting::iAppTimer, ac);
     });
 }
 
 void TfSettings::udBatClick()
 {
-    guarded([this] { setColumn(QStringLiteral("iBatTimer"), udBat->position()); });
+    guarded([this] { setColumn(Setting::iBatTimer, udBat->position()); });
 }
 
 void TfSettings::udAppClick()
 {
     if (udApp->position() > udAC->position()) udApp->setPosition(udAC->position());
-    guarded([this] { setColumn(QStringLiteral("iAppTimer"), udApp->position()); });
+    guarded([this] { setColumn(Setting::iAppTimer, udApp->position()); });
 }
 
 void TfSettings::udWarnTimerClick()
 {
-    guarded([this] { setColumn(QStringLiteral("iWarnTimer"), udWarnTimer->position()); });
+    guarded([this] { setColumn(Setting::iWarnTimer, udWarnTimer->position()); });
 }
 
 void TfSettings::delayBoxChanged(QLineEdit *box, UpDown *upDown, int maximum, void (TfSettings::*click)())
@@ -449,8 +457,8 @@ void TfSettings::edSenderEmailExit()
     if (address.isEmpty() || at < 0) return;
     guarded([&] {
         if (edSenderServer->text().isEmpty())
-            setColumn(QStringLiteral("sSenderServer"), QStringLiteral("smtp.") + address.mid(at + 1, 256));
-        if (edSenderCount->text().isEmpty()) setColumn(QStringLiteral("sSenderCount"), address.left(at));
+            setColumn(Setting::sSenderServer, QStringLiteral("smtp.") + address.mid(at + 1, 256));
+        if (edSenderCount->text().isEmpty()) setColumn(Setting::sSenderCount, address.left(at));
     });
 }
 
@@ -458,13 +466,15 @@ void TfSettings::edSenderCountExit()
 {
     if (!edSenderEmail->text().isEmpty()) return;
     const QString account = edSenderCount->text();
-    QString domain = edSenderServer->text().toLower();
+    // The server's port (smtp.example.com:587) is not part of the domain.
+    const std::optional<SmtpServerAddress> server = parseServerField(edSenderServer->text());
+    QString domain = (server ? server->host : edSenderServer->text()).toLower();
     if (domain.left(5) == QStringLiteral("smtp.")) domain = domain.mid(5, 256);
     // Only a whole address is derived: one made from a half-filled pair
     // ("@example.com") would stop the address from being derived once the
     // other box is filled.
     if (account.isEmpty() || domain.isEmpty()) return;
-    guarded([&] { setColumn(QStringLiteral("sSenderEmail"), account + u'@' + domain); });
+    guarded([&] { setColumn(Setting::sSenderEmail, account + u'@' + domain); });
 }
 
 // ---- errors and questions ----

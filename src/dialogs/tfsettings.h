@@ -1,5 +1,7 @@
-// The settings dialog: the settings row on four pages and the alert-mail recipients.
+// The settings dialog: the settings row on five pages and the alert-mail recipients.
 #pragma once
+
+#include "store/settingscolumns.h"
 
 #include <QDialog>
 #include <QStringList>
@@ -19,6 +21,7 @@ class QGroupBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class QSpinBox;
 class QTabWidget;
 class RecipientGrid;
 class SettingsHost;
@@ -33,7 +36,7 @@ class TfSettings : public QDialog
 {
     Q_OBJECT
 public:
-    // The serial ports offered besides "USB"; a failure (no ports) gives none.
+    // The serial ports offered besides "USB" and "NUT"; a failure (no ports) gives none.
     using PortLister = std::function<QStringList()>;
     // Asks for the external program; an empty result means none was chosen.
     using FileChooser = std::function<QString(QWidget *owner)>;
@@ -67,6 +70,17 @@ public:
     void edBatTimerChange();
     void edSenderEmailExit();
     void edSenderCountExit();
+    // The connection security chosen (its index is the stored value).
+    void cbMailSecurityChange(int index);
+    // Sends a test mail with the values being edited; the outcome in a box.
+    void btTestMailClick();
+    // The UPS's switch-off delay is offered only while the UPS is switched off.
+    void ckShutUPSClick();
+    // Shows whether the NUT address can be read.
+    void edNutRemoteChange();
+    // Marks a NUT server field that cannot be read and warns of a server
+    // open to the network without an allow list or behind a known password.
+    void edNutServerChange();
 
     void done(int result) override;
 
@@ -84,20 +98,32 @@ private:
     };
 
     void buildGeneralPage(QWidget *page);
+    // The language drop-down: the files offered, and the choice written on OK.
+    void buildLanguageChoice(QWidget *page);
+    void loadLanguageChoice();
+    void storeLanguageChoice();
     void buildMailPage(QWidget *page);
     void buildShutdownPage(QWidget *page);
     void buildWarningPage(QWidget *page);
-    QLineEdit *boundEdit(QWidget *parent, const char *name, const char *column, bool writes = true);
-    DataCheckBox *boundCheck(QWidget *parent, const char *name, const QString &text, const char *column);
+    void buildMailSecurityRow(QWidget *page);
+    void loadMailSecurity();
+    void buildUpsOffDelayRow(QWidget *page);
+    void loadUpsOffDelay();
+    void buildNutPage(QWidget *page);
+    // Controls named and limited as the settings columns declare them.
+    QLineEdit *boundEdit(QWidget *parent, const char *name, Setting column, bool writes);
+    QLineEdit *boundEdit(QWidget *parent, Setting column);
+    DataCheckBox *boundCheck(QWidget *parent, const QString &text, Setting column);
+    UpDown *boundUpDown(QWidget *parent, Setting column);
     void fillPortChoices();
 
     bool editing() const;
     void loadControls();
     void refreshColumn(const QString &column);
-    void setColumn(const QString &column, const QVariant &value);
-    int intColumn(const QString &column) const;
-    bool ownsWindow(const QWidget *window) const;
+    void setColumn(Setting column, const QVariant &value);
+    int intColumn(Setting column) const;
     void delayBoxChanged(QLineEdit *box, UpDown *upDown, int maximum, void (TfSettings::*click)());
+    // A box of this dialog (a question, or a notice with OK alone).
     int askQuestion(const QString &text, int style);
     void report(const std::exception &error);
     // Runs f; a failure is reported to the user and the program goes on.
@@ -134,15 +160,18 @@ private:
     int childDialogs_ = 0;       // boxes or choosers of this dialog are open
     bool insertTouched_ = false; // the pending new recipient has been typed in
     int recipientRow_ = -1;      // grid row the record set's cursor is on
+    QString languageShown_;      // the language the drop-down showed when the edit began
 
 public:
     // Components, named as the language file knows them.
     QTabWidget *pgCtrl;
-    QWidget *TabSheet1, *TabSheet2, *TabSheet3, *TabSheet4;
+    QWidget *TabSheet1, *TabSheet2, *TabSheet3, *TabSheet4, *TabSheet5;
     QPushButton *Button1, *Button2;
     // general
-    QLabel *Label1, *Label2, *Label3, *lHIDDevName;
+    QLabel *Label1, *Label2, *Label3, *lHIDDevName, *lNutOnPage;
     DataComboBox *cbCom;
+    QLabel *lLang, *lLangNote;
+    QComboBox *cbLang;
     QLineEdit *edHidDevName;
     DataCheckBox *ckSysNoClose, *ckStayOnTop, *ckSysNoTB;
     // mail
@@ -153,16 +182,29 @@ public:
     QComboBox *cbEType;
     RecipientGrid *lbEmails;
     QPushButton *btAdd, *btMod, *btDel;
+    QLabel *lMailSecurity;
+    QComboBox *cbMailSecurity;
+    QPushButton *btTestMail;
     // shutdown
     DataCheckBox *ckShutWin, *ckExecuteApp, *ckAutoSave, *ckShutUPS;
     QLabel *lACTimer, *lACcell, *lBatTimer, *lBatcell, *lAppTimer, *lAppcell;
     QLineEdit *edACTimer, *edBatTimer, *edExecuteApp, *edAppTimer;
     UpDown *udAC, *udBat, *udApp;
     QPushButton *btExecuteApp;
+    QLabel *lUpsOffDelay, *lUpsOffcell;
+    QSpinBox *seUpsOffDelay;
     // warnings
     QGroupBox *gbMessage;
     QLabel *Label10, *Label11, *Label12, *Label13, *lWarn1, *lWarn2;
     QLineEdit *DBEdit1, *DBEdit2, *DBEdit3, *DBEdit4, *edWarnTimer;
     DataCheckBox *ckWarning;
     UpDown *udWarnTimer;
+    // NUT
+    QGroupBox *gbNutRemote;
+    QLabel *lNutRemoteUse, *lNutRemote, *lNutRemoteUser, *lNutRemotePwd, *lNutRemoteBad;
+    QLineEdit *edNutRemote, *edNutRemoteUser, *edNutRemotePwd;
+    QGroupBox *gbNutServer;
+    DataCheckBox *ckNutServer;
+    QLabel *lNutListen, *lNutUpsName, *lNutUser, *lNutPwd, *lNutAllow, *lNutOpen, *lNutKnownPwd, *lNutNoPwd;
+    QLineEdit *edNutListen, *edNutUpsName, *edNutUser, *edNutPwd, *edNutAllow;
 };

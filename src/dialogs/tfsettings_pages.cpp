@@ -1,8 +1,8 @@
-// The settings dialog's four pages: every control at its fixed place, with its built-in text.
+// The settings dialog's first four pages: every control at its fixed place, with its built-in text.
 #include "dialogs/recipientgrid.h"
 #include "dialogs/tfsettings.h"
 #include "dialogs/updown.h"
-#include "lang/widgets.h"
+#include "ui/widgets.h"
 
 #include <QGroupBox>
 #include <QHeaderView>
@@ -42,48 +42,62 @@ void readOnlyBox(QLineEdit *box)
 
 } // namespace
 
-QLineEdit *TfSettings::boundEdit(QWidget *parent, const char *name, const char *column, bool writes)
+QLineEdit *TfSettings::boundEdit(QWidget *parent, const char *name, Setting column, bool writes)
 {
     auto *edit = named(new QLineEdit(parent), name);
-    texts_.push_back({edit, QString::fromLatin1(column), writes});
+    texts_.push_back({edit, SettingColumnName(column), writes});
     return edit;
 }
 
-DataCheckBox *TfSettings::boundCheck(QWidget *parent, const char *name, const QString &text,
-                                     const char *column)
+QLineEdit *TfSettings::boundEdit(QWidget *parent, Setting column)
 {
-    auto *box = named(new DataCheckBox(text, parent), name);
-    box->setFieldName(QString::fromLatin1(column));
+    return boundEdit(parent, ColumnOf(column).control, column, true);
+}
+
+DataCheckBox *TfSettings::boundCheck(QWidget *parent, const QString &text, Setting column)
+{
+    auto *box = named(new DataCheckBox(text, parent), ColumnOf(column).control);
+    box->setFieldName(SettingColumnName(column));
     checks_.push_back(box);
     return box;
+}
+
+UpDown *TfSettings::boundUpDown(QWidget *parent, Setting column)
+{
+    const SettingColumn &declared = ColumnOf(column);
+    auto *upDown = named(new UpDown(parent), declared.control);
+    upDown->setRange(declared.minimum, declared.maximum);
+    return upDown;
 }
 
 void TfSettings::buildGeneralPage(QWidget *page)
 {
     Label1 = label(page, "Label1", QStringLiteral("设备连接端口选择："), 12, 10, 300);
     Label3 = label(page, "Label3", QStringLiteral("请选择UPS设备连接端口名称："), 28, 38, 210);
-    cbCom = named(new DataComboBox(page), "cbCom");
-    cbCom->setFieldName(QStringLiteral("sCOM"));
+    cbCom = named(new DataComboBox(page), ColumnOf(Setting::sCOM).control);
+    cbCom->setFieldName(SettingColumnName(Setting::sCOM));
     cbCom->setGeometry(250, 38, 200, 22);
     lHIDDevName = label(page, "lHIDDevName", QStringLiteral("请输入USB设备连接标识名称："), 28, 68, 210);
-    edHidDevName = boundEdit(page, "edHidDevName", "shidDevName");
+    edHidDevName = boundEdit(page, Setting::shidDevName);
     edHidDevName->setGeometry(250, 68, 200, 22);
+    // in the place of the USB name when the link is NUT
+    lNutOnPage = label(page, "lNutOnPage", QStringLiteral("NUT服务器与登录: 见NUT页"), 28, 68, 420);
     Label2 = label(page, "Label2", QStringLiteral("程序操作选项："), 12, 110, 300);
-    ckSysNoClose = boundCheck(page, "ckSysNoClose",
-                              QStringLiteral("关闭主窗口时，不退出系统(在系统托盘显示图标)."), "bSysNoClose");
+    ckSysNoClose = boundCheck(page, QStringLiteral("关闭主窗口时，不退出系统(在系统托盘显示图标)."),
+                              Setting::bSysNoClose);
     ckSysNoClose->setGeometry(28, 138, 480, 22);
-    ckStayOnTop =
-        boundCheck(page, "ckStayOnTop", QStringLiteral("主窗口总是显示在最前面。"), "bSysStayOnTop");
+    ckStayOnTop = boundCheck(page, QStringLiteral("主窗口总是显示在最前面。"), Setting::bSysStayOnTop);
     ckStayOnTop->setGeometry(28, 164, 480, 22);
     // The taskbar setting has no meaning the user could check here; only the stored value counts.
-    ckSysNoTB = boundCheck(page, "ckSysNoTB", QStringLiteral("不在任务栏显示程序图标。"), "bSysNoTB");
+    ckSysNoTB = boundCheck(page, QStringLiteral("不在任务栏显示程序图标。"), Setting::bSysNoTB);
     ckSysNoTB->setGeometry(28, 190, 480, 22);
     ckSysNoTB->setVisible(false);
+    buildLanguageChoice(page);
 }
 
 void TfSettings::buildMailPage(QWidget *page)
 {
-    ckEmail = boundCheck(page, "ckEmail", QStringLiteral("启用电子邮件发送警报功能(&P)"), "bEMAIL");
+    ckEmail = boundCheck(page, QStringLiteral("启用电子邮件发送警报功能(&P)"), Setting::bEMAIL);
     ckEmail->setGeometry(12, 8, 400, 22);
 
     // Two columns of label and box.
@@ -93,36 +107,36 @@ void TfSettings::buildMailPage(QWidget *page)
         const char *labelName;
         QString text;
         QLineEdit **edit;
-        const char *editName;
-        const char *column;
+        Setting column;
         int x;
         int y;
     };
     const Field fields[] = {
-        {&lSenderName, "lSenderName", QStringLiteral("发送人姓名(&N)："), &edSenderName, "edSenderName",
-         "sSenderName", 12, 38},
-        {&lSenderEmail, "lSenderEmail", QStringLiteral("电子邮箱地址(&E)："), &edSenderEmail, "edSenderEmail",
-         "sSenderEmail", 276, 38},
+        {&lSenderName, "lSenderName", QStringLiteral("发送人姓名(&N)："), &edSenderName, Setting::sSenderName,
+         12, 38},
+        {&lSenderEmail, "lSenderEmail", QStringLiteral("电子邮箱地址(&E)："), &edSenderEmail,
+         Setting::sSenderEmail, 276, 38},
         {&lSenderServer, "lSenderServer", QStringLiteral("电子邮箱服务器(&S)："), &edSenderServer,
-         "edSenderServer", "sSenderServer", 12, 66},
-        {&lSenderCount, "lSenderCount", QStringLiteral("用户帐号(&C)："), &edSenderCount, "edSenderCount",
-         "sSenderCount", 276, 66},
-        {&lSenderPwd, "lSenderPwd", QStringLiteral("用户密码(&W)："), &edSenderPwd, "edSenderPwd",
-         "sSenderPassword", 12, 94},
+         Setting::sSenderServer, 12, 66},
+        {&lSenderCount, "lSenderCount", QStringLiteral("用户帐号(&C)："), &edSenderCount,
+         Setting::sSenderCount, 276, 66},
+        {&lSenderPwd, "lSenderPwd", QStringLiteral("用户密码(&W)："), &edSenderPwd, Setting::sSenderPassword,
+         12, 94},
     };
     for (const Field &f : fields) {
         *f.label = label(page, f.labelName, f.text, f.x, f.y, 128);
-        *f.edit = boundEdit(page, f.editName, f.column);
+        *f.edit = boundEdit(page, f.column);
         (*f.edit)->setGeometry(f.x + 128, f.y, 126, 22);
         (*f.label)->setBuddy(*f.edit);
     }
     edSenderPwd->setEchoMode(QLineEdit::Password);
     edSenderPwd->setStyleSheet(QStringLiteral("lineedit-password-character: 42")); // "*"
-    ckSSL = boundCheck(page, "ckSSL", QStringLiteral("服务器启用密码认证(&R)"), "bSSL");
+    ckSSL = boundCheck(page, QStringLiteral("服务器启用密码认证(&R)"), Setting::bSSL);
     ckSSL->setGeometry(276, 94, 250, 22);
+    buildMailSecurityRow(page);
 
     gbEmailList = named(new QGroupBox(QStringLiteral("电子邮件地址列表"), page), "gbEmailList");
-    gbEmailList->setGeometry(8, 126, 528, 206);
+    gbEmailList->setGeometry(8, 152, 528, 182);
     lEState = label(gbEmailList, "lEState", QStringLiteral("异常状况(&K)"), 12, 22, 90);
     cbEType = named(new QComboBox(gbEmailList), "cbEType");
     cbEType->addItems({QStringLiteral("所有事件"), QStringLiteral("市电断电"), QStringLiteral("市电恢复"),
@@ -131,7 +145,7 @@ void TfSettings::buildMailPage(QWidget *page)
     lEState->setBuddy(cbEType);
     lbEmails = named(new RecipientGrid(gbEmailList), "lbEmails");
     lbEmails->setColumnTitles({QStringLiteral("姓名"), QStringLiteral("邮箱地址")});
-    lbEmails->setGeometry(12, 52, 416, 144);
+    lbEmails->setGeometry(12, 52, 416, 120);
     lbEmails->setColumnWidth(0, 130);
     lbEmails->setColumnWidth(1, 250);
     lbEmails->verticalHeader()->setDefaultSectionSize(22);
@@ -145,7 +159,7 @@ void TfSettings::buildMailPage(QWidget *page)
 
 void TfSettings::buildShutdownPage(QWidget *page)
 {
-    ckShutWin = boundCheck(page, "ckShutWin", QStringLiteral("关闭Windows操作系统(&W)"), "bShutWinOS");
+    ckShutWin = boundCheck(page, QStringLiteral("关闭Windows操作系统(&W)"), Setting::bShutWinOS);
     ckShutWin->setGeometry(12, 8, 400, 22);
 
     struct Delay
@@ -155,11 +169,8 @@ void TfSettings::buildShutdownPage(QWidget *page)
         QString text;
         QLineEdit **box;
         const char *boxName;
-        const char *column;
+        Setting column;
         UpDown **upDown;
-        const char *upDownName;
-        int minimum;
-        int maximum;
         QLabel **unit;
         const char *unitName;
         QString unitText;
@@ -168,19 +179,17 @@ void TfSettings::buildShutdownPage(QWidget *page)
     };
     const Delay delays[] = {
         {&lACTimer, "lACTimer", QStringLiteral("市电断电后，延缓关机时间(0 - 2000)"), &edACTimer, "edACTimer",
-         "iACTimer", &udAC, "udAC", 0, 2000, &lACcell, "lACcell", QStringLiteral("分钟"), 28, 38},
+         Setting::iACTimer, &udAC, &lACcell, "lACcell", QStringLiteral("分钟"), 28, 38},
         {&lBatTimer, "lBatTimer", QStringLiteral("电池电量低后，延缓关机时间(0 - 60)"), &edBatTimer,
-         "edBatTimer", "iBatTimer", &udBat, "udBat", 0, 60, &lBatcell, "lBatcell", QStringLiteral("秒。"), 28,
-         66},
+         "edBatTimer", Setting::iBatTimer, &udBat, &lBatcell, "lBatcell", QStringLiteral("秒。"), 28, 66},
         {&lAppTimer, "lAppTimer", QStringLiteral("程序执行持续时间：(0 - 15)"), &edAppTimer, "edAppTimer",
-         "iAppTimer", &udApp, "udApp", 0, 15, &lAppcell, "lAppcell", QStringLiteral("分钟"), 44, 158},
+         Setting::iAppTimer, &udApp, &lAppcell, "lAppcell", QStringLiteral("分钟"), 44, 158},
     };
     for (const Delay &d : delays) {
         *d.label = label(page, d.labelName, d.text, d.x, d.y, 280 - d.x);
         *d.box = boundEdit(page, d.boxName, d.column, false);
         (*d.box)->setGeometry(290, d.y, 52, 22);
-        *d.upDown = named(new UpDown(page), d.upDownName);
-        (*d.upDown)->setRange(d.minimum, d.maximum);
+        *d.upDown = boundUpDown(page, d.column);
         (*d.upDown)->setGeometry(342, d.y, 16, 22);
         *d.unit = label(page, d.unitName, d.unitText, 364, d.y, 80);
     }
@@ -188,18 +197,19 @@ void TfSettings::buildShutdownPage(QWidget *page)
     delayBox(edBatTimer, 2);
     readOnlyBox(edAppTimer);
 
-    ckExecuteApp = boundCheck(page, "ckExecuteApp", QStringLiteral("关机前执行外部应用程序"), "bExecuteApp");
+    ckExecuteApp = boundCheck(page, QStringLiteral("关机前执行外部应用程序"), Setting::bExecuteApp);
     ckExecuteApp->setGeometry(28, 100, 400, 22);
-    edExecuteApp = boundEdit(page, "edExecuteApp", "sExecuteApp");
+    edExecuteApp = boundEdit(page, Setting::sExecuteApp);
     edExecuteApp->setGeometry(44, 128, 400, 22);
     edExecuteApp->setEnabled(false);
     btExecuteApp = named(new QPushButton(QStringLiteral("设置(&T)"), page), "btExecuteApp");
     btExecuteApp->setGeometry(452, 126, 80, 26);
     btExecuteApp->setEnabled(false);
-    ckAutoSave = boundCheck(page, "ckAutoSave", QStringLiteral("自动存档"), "bAutoSave");
+    ckAutoSave = boundCheck(page, QStringLiteral("自动存档"), Setting::bAutoSave);
     ckAutoSave->setGeometry(28, 194, 400, 22);
-    ckShutUPS = boundCheck(page, "ckShutUPS", QStringLiteral("关闭UPS设备"), "bShutUPS");
+    ckShutUPS = boundCheck(page, QStringLiteral("关闭UPS设备"), Setting::bShutUPS);
     ckShutUPS->setGeometry(28, 222, 400, 22);
+    buildUpsOffDelayRow(page);
 }
 
 void TfSettings::buildWarningPage(QWidget *page)
@@ -212,31 +222,29 @@ void TfSettings::buildWarningPage(QWidget *page)
         const char *labelName;
         QString text;
         QLineEdit **edit;
-        const char *editName;
-        const char *column;
+        Setting column;
     };
     const Message messages[] = {
-        {&Label10, "Label10", QStringLiteral("市电中断："), &DBEdit1, "DBEdit1", "sACOff"},
-        {&Label11, "Label11", QStringLiteral("市电恢复："), &DBEdit2, "DBEdit2", "sACOn"},
-        {&Label12, "Label12", QStringLiteral("电池电量低："), &DBEdit3, "DBEdit3", "sBatDown"},
-        {&Label13, "Label13", QStringLiteral("电池电量恢复："), &DBEdit4, "DBEdit4", "sBatUp"},
+        {&Label10, "Label10", QStringLiteral("市电中断："), &DBEdit1, Setting::sACOff},
+        {&Label11, "Label11", QStringLiteral("市电恢复："), &DBEdit2, Setting::sACOn},
+        {&Label12, "Label12", QStringLiteral("电池电量低："), &DBEdit3, Setting::sBatDown},
+        {&Label13, "Label13", QStringLiteral("电池电量恢复："), &DBEdit4, Setting::sBatUp},
     };
     int y = 26;
     for (const Message &m : messages) {
         *m.label = label(gbMessage, m.labelName, m.text, 12, y, 100);
-        *m.edit = boundEdit(gbMessage, m.editName, m.column);
+        *m.edit = boundEdit(gbMessage, m.column);
         (*m.edit)->setGeometry(112, y, 400, 22);
         y += 30;
     }
 
-    ckWarning = boundCheck(page, "ckWarning", QStringLiteral("启动警告信息显示窗口(&P)"), "bWarning");
+    ckWarning = boundCheck(page, QStringLiteral("启动警告信息显示窗口(&P)"), Setting::bWarning);
     ckWarning->setGeometry(12, 172, 400, 22);
     lWarn1 = label(page, "lWarn1", QStringLiteral("警告信息间隔时间(&S)："), 28, 202, 170);
-    edWarnTimer = boundEdit(page, "edWarnTimer", "iWarnTimer", false);
+    edWarnTimer = boundEdit(page, "edWarnTimer", Setting::iWarnTimer, false);
     edWarnTimer->setGeometry(200, 202, 52, 22);
     readOnlyBox(edWarnTimer);
-    udWarnTimer = named(new UpDown(page), "udWarnTimer");
-    udWarnTimer->setRange(5, 60);
+    udWarnTimer = boundUpDown(page, Setting::iWarnTimer);
     udWarnTimer->setPosition(15);
     udWarnTimer->setGeometry(252, 202, 16, 22);
     lWarn1->setBuddy(udWarnTimer);

@@ -135,7 +135,7 @@ void TfSettings::cbETypeChange()
         RecordSet &rs = db_.tEmails;
         dropUntouchedInsert();
         rs.requery(); // stores a pending row first
-        rs.setFilter(QStringLiteral("ETYPE=%1").arg(std::max(0, cbEType->currentIndex())));
+        rs.setFilter(RecipientFilter::Of(static_cast<MailEvent>(std::max(0, cbEType->currentIndex()))));
         fillRecipients();
     });
 }

@@ -7,6 +7,25 @@
 namespace gb {
 namespace {
 
+// One conversion descriptor per thread (a descriptor keeps shift state, so
+// threads never share one), closed when its thread ends: the test mail and
+// the alert mail encode on worker threads that come and go.
+class Converter
+{
+public:
+    Converter(const char *to, const char *from) : cd_(iconv_open(to, from)) {}
+    ~Converter()
+    {
+        if (cd_ != reinterpret_cast<iconv_t>(-1)) iconv_close(cd_);
+    }
+    Converter(const Converter &) = delete;
+    Converter &operator=(const Converter &) = delete;
+    iconv_t get() const { return cd_; }
+
+private:
+    iconv_t cd_;
+};
+
 // Runs one conversion of in through cd; empty when it stops at an error.
 QByteArray convert(iconv_t cd, const QByteArray &in)
 {
@@ -30,10 +49,10 @@ QByteArray convert(iconv_t cd, const QByteArray &in)
 // checking that it is a GB2312 code keeps "——" and "·" intact.
 QByteArray encodeOne(const QString &ch)
 {
-    static thread_local iconv_t toGb18030 = iconv_open("GB18030", "UTF-8");
-    static thread_local iconv_t fromGb2312 = iconv_open("UTF-8", "GB2312");
-    const QByteArray code = convert(toGb18030, ch.toUtf8());
-    if (code.size() != 2 || convert(fromGb2312, code).isEmpty()) return {};
+    static thread_local const Converter toGb18030("GB18030", "UTF-8");
+    static thread_local const Converter fromGb2312("UTF-8", "GB2312");
+    const QByteArray code = convert(toGb18030.get(), ch.toUtf8());
+    if (code.size() != 2 || convert(fromGb2312.get(), code).isEmpty()) return {};
     return code;
 }
 
@@ -68,7 +87,8 @@ QByteArray encode(const QString &text)
 
 QString decode(const QByteArray &bytes)
 {
-    static thread_local iconv_t cd = iconv_open("UTF-8", "GB18030");
+    static thread_local const Converter converter("UTF-8", "GB18030");
+    const iconv_t cd = converter.get();
     if (cd == reinterpret_cast<iconv_t>(-1)) return QString::fromLatin1(bytes);
     iconv(cd, nullptr, nullptr, nullptr, nullptr);
     QByteArray in = bytes;

@@ -2,6 +2,9 @@
 #include "lang/messages.h"
 
 #include "lang/inifile.h"
+#include "lang/languagechoice.h"
+
+#include <QFile>
 
 namespace {
 
@@ -56,11 +59,27 @@ const KeyInfo kKeys[] = {
     {"msgAppTimeout", &MessageCatalogue::msgAppTimeout, u"程序%s未在%s分钟内结束, 已被终止"},
     {"msgPowerOffRefused", &MessageCatalogue::msgPowerOffRefused, u"关机请求被拒绝(%s): %s"},
     {"msgPowerOffFailed", &MessageCatalogue::msgPowerOffFailed, u"无法关闭计算机! 请保存文件并手动关机."},
+    {"msgPowerOffFailedShort", &MessageCatalogue::msgPowerOffFailedShort, u"无法关闭计算机!"},
     {"msgConfirmDelLog", &MessageCatalogue::msgConfirmDelLog, u"您真的要删除所列事务日志信息吗?"},
     {"msgConfirmDelete", &MessageCatalogue::msgConfirmDelete, u"真的要删除吗?"},
     {"msgDayName", &MessageCatalogue::msgDayName, u"天"},
+    {"msgShutSaveCut", &MessageCatalogue::msgShutSaveCut, u"关机文件记录已损坏，只导入了其中一部分."},
+    {"msgUpsCharge", &MessageCatalogue::msgUpsCharge, u"电量%s%%"},
+    {"msgUpsRuntime", &MessageCatalogue::msgUpsRuntime, u"可用%s分钟"},
+    {"msgUpsLowCharging", &MessageCatalogue::msgUpsLowCharging, u"电量低,充电中"},
+    {"msgUpsNoAccess", &MessageCatalogue::msgUpsNoAccess,
+     u"无权读写UPS设备%s，请安装udev规则（见帮助）。"},
+    {"msgUpsNoAccessLine", &MessageCatalogue::msgUpsNoAccessLine, u"无权访问UPS,见帮助"},
+    {"msgTestMailText", &MessageCatalogue::msgTestMailText, u"测试邮件"},
+    {"msgTestMailWait", &MessageCatalogue::msgTestMailWait, u"正在发送测试邮件..."},
+    {"msgTestMailOK", &MessageCatalogue::msgTestMailOK, u"测试邮件已发送。"},
+    {"msgTestMailErr", &MessageCatalogue::msgTestMailErr, u"测试邮件发送失败：%s"},
+    {"msgDBUpgraded", &MessageCatalogue::msgDBUpgraded, u"数据文件已升级, 新增: %s"},
+    {"msgNutLinkLost", &MessageCatalogue::msgNutLinkLost, u"NUT服务器%s连接中断:%s"},
+    {"msgNutLinkBack", &MessageCatalogue::msgNutLinkBack, u"NUT服务器%s连接恢复"},
+    {"msgNutLoginFail", &MessageCatalogue::msgNutLoginFail, u"NUT服务器%s拒绝登录:%s,关机时它不会等待本机"},
     {"msgNutListenFail", &MessageCatalogue::msgNutListenFail, u"NUT服务器无法启动: %s"},
-    {"msgNutLoginFail", &MessageCatalogue::msgNutLoginFail, u"NUT登录被拒绝: 用户%s, 来自%s"},
+    {"msgNutServerLoginFail", &MessageCatalogue::msgNutServerLoginFail, u"NUT登录被拒绝: 用户%s, 来自%s"},
     {"msgNutFsd", &MessageCatalogue::msgNutFsd, u"已通知NUT从属计算机关机: 等待%s台, 用时%s秒"},
 };
 
@@ -71,6 +90,7 @@ struct State
     MessageCatalogue catalogue;
     QString language = kDefaultLanguage;
     QString languageFile;
+    QString programFolder;
 
     State()
     {
@@ -102,13 +122,43 @@ QString LanguageFilePath()
     return state().languageFile;
 }
 
+QString LanguageProgramFolder()
+{
+    return state().programFolder;
+}
+
+QString DesktopLocaleName()
+{
+    // The order in which the C library looks for the messages' locale.
+    for (const char *name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+        const QString value = qEnvironmentVariable(name);
+        if (!value.isEmpty()) return value;
+    }
+    return QString();
+}
+
+QString LanguageForLocale(const QString &locale, const QString &languagesFolder)
+{
+    // "zh_CN.UTF-8", "zh_SG@stroke": the language and territory before any
+    // codeset or modifier.
+    const QString name = locale.section(u'.', 0, 0).section(u'@', 0, 0);
+    if (name == QLatin1String("zh_CN") || name == QLatin1String("zh_SG")) return kDefaultLanguage;
+    const QString english = QStringLiteral("English");
+    if (QFile::exists(languagesFolder + english + QStringLiteral(".INI"))) return english;
+    // No file for this locale: the built-in texts, or a file that replaces them.
+    return kDefaultLanguage;
+}
+
 void LoadMessages(const QString &programFolder)
 {
     QString folder = programFolder;
     if (!folder.isEmpty() && !folder.endsWith(u'/')) folder += u'/';
     State &s = state();
-    s.language = IniFile(folder + QStringLiteral("Kestrava.INI"))
-                     .readString(QStringLiteral("SETTINGS"), QStringLiteral("LANG"), kDefaultLanguage);
+    // An explicit choice in the program INI file wins; without one the
+    // desktop's locale chooses.
+    s.programFolder = folder;
+    s.language = ChosenLanguage(folder).value_or(
+        LanguageForLocale(DesktopLocaleName(), folder + QStringLiteral("languages/")));
     s.languageFile = folder + QStringLiteral("languages/") + s.language + QStringLiteral(".INI");
     const IniFile file(s.languageFile);
     const QString section = QStringLiteral("MESSAGES");

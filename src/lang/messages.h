@@ -48,11 +48,27 @@ struct MessageCatalogue
     QString msgAppTimeout;
     QString msgPowerOffRefused;
     QString msgPowerOffFailed;
+    QString msgPowerOffFailedShort;
     QString msgConfirmDelLog;
     QString msgConfirmDelete;
     QString msgDayName;
-    QString msgNutListenFail;
+    // Beyond the classic set: the auto-save program's record was cut to its bounds.
+    QString msgShutSaveCut;
+    QString msgUpsCharge;
+    QString msgUpsRuntime;
+    QString msgUpsLowCharging;
+    QString msgUpsNoAccess;
+    QString msgUpsNoAccessLine;
+    QString msgTestMailText;
+    QString msgTestMailWait;
+    QString msgTestMailOK;
+    QString msgTestMailErr;
+    QString msgDBUpgraded;
+    QString msgNutLinkLost;
+    QString msgNutLinkBack;
     QString msgNutLoginFail;
+    QString msgNutListenFail;
+    QString msgNutServerLoginFail;
     QString msgNutFsd;
 };
 
@@ -60,18 +76,32 @@ struct MessageCatalogue
 const MessageCatalogue &Msg();
 
 // Reads the language name from programFolder + "Kestrava.INI" ([SETTINGS]
-// LANG, default "简体中文") and every text from the language file
+// LANG; without that key the desktop's choice, LanguageForLocale) and every text from the language file
 // programFolder + "languages/" + language + ".INI" ([MESSAGES]), each with its
 // built-in default. Missing files, sections or keys are no error.
 // programFolder is the folder of the program, ending in "/".
 void LoadMessages(const QString &programFolder);
 
-// The language named by the program INI file ("简体中文" until loaded).
+// The desktop's locale for messages: LC_ALL, LC_MESSAGES or LANG, the first
+// that is set; empty when none is.
+QString DesktopLocaleName();
+
+// The language a program without a choice of its own takes for `locale`:
+// "简体中文" for zh_CN and zh_SG, "English" for any other when
+// languagesFolder (ending in '/') holds English.INI, "简体中文" (the built-in
+// texts, or a file that replaces them) otherwise.
+QString LanguageForLocale(const QString &locale, const QString &languagesFolder);
+
+// The language LoadMessages() chose ("简体中文" until it has run).
 const QString &CurrentLanguage();
 
 // The language file LoadMessages() chose (empty until it has run); window
 // texts are translated from it.
 QString LanguageFilePath();
+
+// The program folder LoadMessages() read from, ending in '/' (empty until it
+// has run): where the language files and the choice among them are.
+QString LanguageProgramFolder();
 
 // The keys with their built-in texts, in catalogue order.
 const std::vector<std::pair<const char *, QString>> &CatalogueDefaults();

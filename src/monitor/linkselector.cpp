@@ -9,7 +9,7 @@
 LinkSelector::LinkSelector(PowerStates &states, StatusView &view, Alerts &alerts, const SettingsRow &settings,
                            SerialPort &port, ControllerFactory makeController, QObject *parent)
     : QObject(parent), m_states(states), m_view(view), m_settings(settings), m_serial(states, alerts, port),
-      m_usb(states, std::move(makeController))
+      m_usb(states, alerts, std::move(makeController))
 {
 }
 
@@ -30,15 +30,15 @@ UpsLink &LinkSelector::linkFor(const QString &port)
 
 QStringList LinkSelector::selectionFor(UpsLink &link) const
 {
-    QStringList values{m_settings.GetText("sCOM"), m_settings.GetText("shidDevName")};
-    for (const QString &column : link.SelectionSettings())
-        values << m_settings.GetText(column.toUtf8().constData());
+    QStringList values{m_settings.GetText(Setting::sCOM), m_settings.GetText(Setting::shidDevName)};
+    for (const Setting column : link.SelectionSettings())
+        values << m_settings.GetText(column);
     return values;
 }
 
 void LinkSelector::SelectLink()
 {
-    UpsLink &next = linkFor(m_settings.GetText("sCOM"));
+    UpsLink &next = linkFor(m_settings.GetText(Setting::sCOM));
     const QStringList selection = selectionFor(next);
     if (selection == m_selection) return;
 
@@ -49,6 +49,7 @@ void LinkSelector::SelectLink()
     m_states.SetLinkState(UpsState::Unknown, true);
     m_states.SetMainsState(UpsState::Unknown, true);
     m_states.SetBatteryState(UpsState::Unknown, true);
+    if (m_states.CurrentUpsDetails() != UpsDetails{}) m_states.SetUpsDetails({});
 
     m_selection = selection;
     m_selectedPort = selection.at(0);

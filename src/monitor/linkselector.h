@@ -50,6 +50,9 @@ public:
     const QString &SelectedPort() const { return m_selectedPort; }
     const QString &SelectedHidName() const { return m_selectedHidName; }
 
+    // The link of the last selection (the serial link before any).
+    UpsLink &Selected() const { return *m_current; }
+
     SerialLink &Serial() { return m_serial; }
     UsbLink &Usb() { return m_usb; }
     const SerialLink &Serial() const { return m_serial; }

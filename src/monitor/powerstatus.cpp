@@ -36,10 +36,10 @@ QString PowerStatus::lineText(const QString &text)
     return QStringLiteral("> ") + gb::leftBytes(text, kLineTextBytes);
 }
 
-void PowerStatus::SetMainsState(uint8_t state, bool force)
+void PowerStatus::SetMainsState(UpsState state, bool force)
 {
     if (!force && state == m_mains) return;
-    const uint8_t previous = m_mains;
+    const UpsState previous = m_mains;
     if (state == UpsState::Unknown) {
         const QString text = Msg().msgacsate1;
         m_view.SetDisplayLine(DisplayLine::Event, QString());
@@ -55,32 +55,33 @@ void PowerStatus::SetMainsState(uint8_t state, bool force)
         m_view.SetStateImage(StateImage::Mains, kMainsTag + 1);
         m_alerts.CancelShutdownCountdown();
     } else if (state == UpsState::Normal) {
-        const QString text = m_settings.GetText("sACOn");
+        const QString text = m_settings.GetText(Setting::sACOn);
         m_view.SetDisplayLine(DisplayLine::Event, lineText(text));
         tmAC.stop();
         m_view.SetStateHint(StateImage::Mains, text);
         m_view.SetStateImage(StateImage::Mains, kMainsTag + 1);
         m_alerts.CancelShutdownCountdown();
-        m_alerts.ShowAlert(text, 2, false, -1);
+        m_alerts.ShowAlert(text, MailEvent::MainsRestored, false, -1);
         m_log.LogEvent(text);
         EnableTimer(tmbok);
     } else {
-        const QString text = m_settings.GetText("sACOff");
+        const QString text = m_settings.GetText(Setting::sACOff);
         m_view.SetDisplayLine(DisplayLine::Event, lineText(text));
         m_view.SetStateHint(StateImage::Mains, text);
         // the picture stays until the first blink tick
         EnableTimer(tmAC);
-        m_alerts.ShowAlert(text, 1, true, m_settings.GetInt("iACTimer") * 60);
+        m_alerts.ShowAlert(text, MailEvent::MainsFailed, true, m_settings.GetInt(Setting::iACTimer) * 60);
         m_log.LogEvent(text);
     }
     m_mains = state;
     m_view.RefreshTrayIcon();
+    Q_EMIT Changed();
 }
 
-void PowerStatus::SetBatteryState(uint8_t state, bool force)
+void PowerStatus::SetBatteryState(UpsState state, bool force)
 {
     if (!force && state == m_battery) return;
-    const uint8_t previous = m_battery;
+    const UpsState previous = m_battery;
     if (state == UpsState::Unknown) {
         const QString text = Msg().msgbatsate;
         tmBat.stop();
@@ -88,7 +89,7 @@ void PowerStatus::SetBatteryState(uint8_t state, bool force)
         m_view.SetStateImage(StateImage::Battery, kBatteryTag);
         m_alerts.CancelShutdownCountdown();
     } else if (state == UpsState::Normal) {
-        const QString text = m_settings.GetText("sBatUp");
+        const QString text = m_settings.GetText(Setting::sBatUp);
         const bool recovery = previous == UpsState::Off;
         if (recovery) m_view.SetDisplayLine(DisplayLine::Event, lineText(text));
         tmBat.stop();
@@ -96,21 +97,22 @@ void PowerStatus::SetBatteryState(uint8_t state, bool force)
         m_view.SetStateImage(StateImage::Battery, kBatteryTag + 1);
         m_alerts.CancelShutdownCountdown();
         // a battery recovery is alerted and mailed but not logged
-        if (recovery) m_alerts.ShowAlert(text, 4, false, -1);
+        if (recovery) m_alerts.ShowAlert(text, MailEvent::BatteryRestored, false, -1);
     } else {
-        const QString text = m_settings.GetText("sBatDown");
+        const QString text = m_settings.GetText(Setting::sBatDown);
         m_view.SetDisplayLine(DisplayLine::Event, lineText(text));
         m_view.SetStateHint(StateImage::Battery, text);
         EnableTimer(tmBat);
         // logged before the alert, unlike the mains events
         m_log.LogEvent(text);
-        m_alerts.ShowAlert(text, 3, true, m_settings.GetInt("iBatTimer"));
+        m_alerts.ShowAlert(text, MailEvent::BatteryLow, true, m_settings.GetInt(Setting::iBatTimer));
     }
     m_battery = state;
     m_view.RefreshTrayIcon();
+    Q_EMIT Changed();
 }
 
-void PowerStatus::SetLinkState(uint8_t state, bool force)
+void PowerStatus::SetLinkState(UpsState state, bool force)
 {
     if (!force && state == m_link) return;
     if (state == UpsState::Normal) {
@@ -128,6 +130,29 @@ void PowerStatus::SetLinkState(uint8_t state, bool force)
     }
     m_link = state;
     m_view.RefreshTrayIcon();
+    Q_EMIT Changed();
+}
+
+QString PowerStatus::DetailsText(const UpsDetails &details)
+{
+    QStringList parts;
+    // flags first: the display line is cut at 29 bytes
+    if (details.NoAccess) parts << Msg().msgUpsNoAccessLine;
+    if (details.LowOnMains) parts << Msg().msgUpsLowCharging;
+    if (details.Charge) parts << FormatPattern(Msg().msgUpsCharge, {QString::number(*details.Charge)});
+    // whole minutes, rounded down: what is left, never more
+    if (details.Runtime) parts << FormatPattern(Msg().msgUpsRuntime, {QString::number(*details.Runtime / 60)});
+    return parts.join(QLatin1Char(' '));
+}
+
+void PowerStatus::SetUpsDetails(const UpsDetails &details)
+{
+    if (details == m_details) return;
+    m_details = details;
+    const QString text = DetailsText(details);
+    m_view.SetDisplayLine(DisplayLine::Ups, text.isEmpty() ? QString() : lineText(text));
+    m_view.SetTrayDetails(text);
+    Q_EMIT Changed();
 }
 
 void PowerStatus::tmbokTimer()

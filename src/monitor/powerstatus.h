@@ -39,12 +39,18 @@ public:
     // The start values (all Unknown), set without any effect.
     void SetStartStates();
 
-    void SetMainsState(uint8_t state, bool force) override;
-    void SetBatteryState(uint8_t state, bool force) override;
-    void SetLinkState(uint8_t state, bool force) override;
-    uint8_t MainsState() const override { return m_mains; }
-    uint8_t BatteryState() const override { return m_battery; }
-    uint8_t LinkState() const override { return m_link; }
+    void SetMainsState(UpsState state, bool force) override;
+    void SetBatteryState(UpsState state, bool force) override;
+    void SetLinkState(UpsState state, bool force) override;
+    UpsState MainsState() const override { return m_mains; }
+    UpsState BatteryState() const override { return m_battery; }
+    UpsState LinkState() const override { return m_link; }
+    // Writes display line 6 and the tray tip when the details change.
+    void SetUpsDetails(const UpsDetails &details) override;
+    UpsDetails CurrentUpsDetails() const override { return m_details; }
+    // The details in the catalogue's words, parts separated by a blank;
+    // empty when there is nothing to tell.
+    static QString DetailsText(const UpsDetails &details);
 
     // Tick handlers of the timers below (public so they can be driven directly).
     void tmbokTimer();
@@ -61,6 +67,11 @@ public:
     QTimer tmCon; // 250 ms, link animation
     QTimer tmbok; // 10 s after a mains recovery, one tick per start
 
+Q_SIGNALS:
+    // A state or the details changed, after everything the change does
+    // here (the NUT server exports them to the other machines).
+    void Changed();
+
 private:
     static QString lineText(const QString &text);
 
@@ -70,9 +81,10 @@ private:
     const SettingsRow &m_settings;
 
     // Stored in this order, as the main window keeps them.
-    uint8_t m_battery = UpsState::Unknown;
-    uint8_t m_mains = UpsState::Unknown;
-    uint8_t m_link = UpsState::Unknown;
+    UpsState m_battery = UpsState::Unknown;
+    UpsState m_mains = UpsState::Unknown;
+    UpsState m_link = UpsState::Unknown;
+    UpsDetails m_details;
 
     int m_acPhase = 0;
     int m_batPhase = 0;

@@ -63,6 +63,7 @@ SerialLink::SerialLink(PowerStates &states, Alerts &alerts, SerialPort &port, QO
     connect(&m_port, &SerialPort::OnCTSChange, this, [this](bool) { CommSignalChange(); });
     connect(&m_port, &SerialPort::OnRLSDChange, this, [this](bool) { CommSignalChange(); });
     connect(&m_port, &SerialPort::OnDeviceLost, this, &SerialLink::CommDeviceLost);
+    connect(&m_port, &SerialPort::OnDeviceArrived, this, &SerialLink::CommDeviceArrived);
 }
 
 bool SerialLink::Serves(const QString &) const
@@ -73,18 +74,25 @@ bool SerialLink::Serves(const QString &) const
 void SerialLink::Open(const QString &port, const QString &)
 {
     m_selected = true;
+    m_port.WatchForDevice(true);
+    openPort(port);
+}
+
+void SerialLink::openPort(const QString &port)
+{
     try {
         m_port.SetPort(port);
         m_port.OpenPort();
         m_port.DriveDtr(false);
         m_port.DriveRts(true);
     } catch (const std::exception &) {
-        m_alerts.ShowAlert(FormatPattern(Msg().msgOpenCOMFail, {port}), -1, false, -1);
+        m_alerts.ShowAlert(FormatPattern(Msg().msgOpenCOMFail, {port}), std::nullopt, false, -1);
     }
 }
 
 void SerialLink::Close()
 {
+    m_port.WatchForDevice(false);
     // the close reports CTS and DCD off, which opens a settling window
     if (m_port.Connected()) m_port.SetConnected(false);
     m_selected = false;
@@ -130,4 +138,10 @@ void SerialLink::CommDeviceLost()
     m_states.SetMainsState(UpsState::Unknown, false);
     m_states.SetBatteryState(UpsState::Unknown, false);
     m_states.SetLinkState(UpsState::Off, false);
+}
+
+void SerialLink::CommDeviceArrived()
+{
+    if (!m_selected || m_port.Connected()) return;
+    openPort(m_port.Port());
 }

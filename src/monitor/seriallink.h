@@ -24,7 +24,9 @@ public:
 
     bool Serves(const QString &port) const override;
     // Opens the port with DTR low and RTS high; a port that fails to open
-    // shows msgOpenCOMFail.
+    // shows msgOpenCOMFail. While selected, the port follows its device: a
+    // port absent now, or unplugged later, is opened again as soon as a
+    // device of its name appears.
     void Open(const QString &port, const QString &hidName) override;
     // Closes the port if it is open; the close reports CTS and DCD off, which
     // opens a settling window whose evaluation then finds the port closed.
@@ -40,6 +42,9 @@ public:
     // (mains and battery Unknown, link Lost), since no line change can come
     // any more to correct the last states.
     void CommDeviceLost();
+    // A device of the port's name appeared while the port was closed: opened
+    // as at selection, and the open's own evaluation gives the states.
+    void CommDeviceArrived();
 
     SerialPort &Port() const { return m_port; }
 
@@ -47,6 +52,8 @@ public:
 
 private:
     void delayTick();
+    // The open with DTR low and RTS high; msgOpenCOMFail when it fails.
+    void openPort(const QString &port);
 
     PowerStates &m_states;
     Alerts &m_alerts;

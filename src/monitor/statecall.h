@@ -9,8 +9,8 @@
 // (the countdown is cancelled or armed by them); a table row lists the calls.
 struct StateCall
 {
-    void (PowerStates::*setter)(uint8_t, bool);
-    uint8_t state;
+    void (PowerStates::*setter)(UpsState, bool);
+    UpsState state;
 };
 
 // Makes the calls of one row in their order, none forced.

@@ -11,6 +11,9 @@ namespace DisplayLine {
 constexpr int Port = 3;
 constexpr int Link = 4;
 constexpr int Event = 5;
+// What a standard UPS tells beside the states (charge, runtime), or why the
+// UPS cannot be read.
+constexpr int Ups = 6;
 constexpr int Features = 8;
 } // namespace DisplayLine
 
@@ -25,4 +28,6 @@ public:
     virtual void SetStateHint(StateImage which, const QString &hint) = 0;
     // Removes the tray icon and adds it again; the icon follows LinkState.
     virtual void RefreshTrayIcon() = 0;
+    // Text shown in the tray tip under the program's name; empty: the name alone.
+    virtual void SetTrayDetails(const QString &details) = 0;
 };

@@ -6,11 +6,17 @@
 #include "lang/inifile.h"
 #include "lang/messages.h"
 #include "monitor/linkselector.h"
+#include "monitor/standardupslink.h"
 #include "platform/os_family.h"
 #include "store/eventlog.h"
 #include "store/settingsrow.h"
 
 #include <QByteArray>
+
+#include <chrono>
+#include <exception>
+#include <future>
+#include <memory>
 
 UpsPowerOff::UpsPowerOff(const LinkSelector &links, EventLog &log, const SettingsRow &settings,
                          QString programFolder, std::function<bool()> isWindowsNT)
@@ -30,7 +36,15 @@ QByteArray UpsPowerOff::PowerOffReport(int length)
     return report;
 }
 
-void UpsPowerOff::PowerOffUps(const QString &scope)
+namespace {
+
+// How long the end of a forced shutdown waits for a standard UPS to take its
+// timers: two writes 125 ms apart and a read back, with room for a slow unit.
+constexpr std::chrono::seconds kStandardUpsWait{3};
+
+} // namespace
+
+void UpsPowerOff::PowerOffUps(PowerOffScope scope)
 {
     try {
         IniFile(m_iniPath).writeString(QStringLiteral("settings"), QStringLiteral("ShutDownUPS"),
@@ -41,20 +55,50 @@ void UpsPowerOff::PowerOffUps(const QString &scope)
         m_log.LogEvent(FormatPattern(Msg().msgShutStepErr,
                                      {QStringLiteral("Kestrava.INI"), QString::fromLocal8Bit(e.what())}));
     }
-    if (!m_settings.GetBool("bShutUPS")) return;
+    if (m_settings.GetBool(Setting::bShutUPS)) CommandUps(scope);
+    // the last step before the power-off request (a UPS served over NUT is
+    // its server's: nothing above was sent to it)
+    if (scope == PowerOffScope::All) m_links.Selected().LeaveBeforePowerOff();
+}
 
+void UpsPowerOff::CommandUps(PowerOffScope scope)
+{
     HidDevice *ups = m_links.Usb().UpsHidDevice();
-    if (m_links.SelectedPort() == UsbLink::kUsb && ups && scope != QLatin1String("COM")) {
+    if (m_links.SelectedPort() == UsbLink::kUsb && ups && scope != PowerOffScope::Com) {
         m_log.LogEvent(Msg().msgUPSShutdown);
-        const QByteArray report = PowerOffReport(ups->Capabilities().OutputReportByteLength);
-        // a device without room for the command has not been told: say so
-        if (report.isEmpty() || !ups->WriteReport(report.constData(), int(report.size())))
-            m_log.LogEvent(Msg().msgUSBWriteErr);
+        if (StandardUpsLink *standard = m_links.Usb().StandardUps()) {
+            // The timer writes run on the device's poll worker. The computer's
+            // power-off request follows this step, and a quick shutdown would
+            // cut the USB bus before the unit is told: wait for them, bounded
+            // (a unit that hangs must not keep the computer up). A failure
+            // known later is logged when it comes.
+            EventLog &log = m_log;
+            auto waited = std::make_shared<bool>(false);
+            const std::shared_future<bool> told =
+                standard->PowerOff(m_settings.GetInt(Setting::iUpsOffDelay), [&log, waited](bool ok) {
+                    if (!ok && !*waited) log.LogEvent(Msg().msgUSBWriteErr);
+                });
+            if (told.wait_for(kStandardUpsWait) == std::future_status::ready) {
+                *waited = true;
+                bool ok = false;
+                try {
+                    ok = told.get();
+                } catch (const std::future_error &) {
+                    ok = false; // the worker ended without running the writes
+                }
+                if (!ok) log.LogEvent(Msg().msgUSBWriteErr);
+            }
+        } else {
+            const QByteArray report = PowerOffReport(ups->Capabilities().OutputReportByteLength);
+            // a device without room for the command has not been told: say so
+            if (report.isEmpty() || !ups->WriteReport(report.constData(), int(report.size())))
+                m_log.LogEvent(Msg().msgUSBWriteErr);
+        }
     }
 
     SerialPort &port = m_links.Serial().Port();
-    if (port.Connected() && scope != QLatin1String("USB")) {
+    if (port.Connected() && scope != PowerOffScope::Usb) {
         m_log.LogEvent(Msg().msgUPSShutdown);
-        if (!m_isWindowsNT() && scope == QLatin1String("ALL")) port.DriveDtr(true);
+        if (!m_isWindowsNT() && scope == PowerOffScope::All) port.DriveDtr(true);
     }
 }

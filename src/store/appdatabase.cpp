@@ -1,7 +1,9 @@
 // The application database as the main window holds it: the connection, its record sets and the event log.
 #include "store/appdatabase.h"
+#include "store/settingscolumns.h"
 
 #include "lang/messages.h"
+#include "store/upgrade.h"
 
 AppDatabase::AppDatabase()
 {
@@ -17,18 +19,36 @@ void AppDatabase::Open(const QString &programFolder, const QString &startText)
 {
     Close();
     try {
-        conn.open(DatabasePath(programFolder), QString::fromLatin1(kDatabasePassword));
+        const QString path = DatabasePath(programFolder);
+        conn.open(path, QString::fromLatin1(kDatabasePassword));
+        // Before any table is read: the record sets below and every reader of
+        // the settings expect this version's columns.
+        const UpgradeResult upgrade = UpgradeInPlace(conn, path);
         tImgLst.openTable(QStringLiteral("imglst"), QStringLiteral("IMGID"));
         tSet.openTable(QStringLiteral("Settings"));
+        requireSettingsRow();
         tCloseFiles.openTable(QStringLiteral("CloseFiles"));
         tEmails.setTable(QStringLiteral("Emails"));
-        tEmails.setFilter(QString());
+        tEmails.setFilter(RecipientFilter::Everyone());
         tEmails.open();
         LogEvent(startText);
+        if (upgrade.upgraded())
+            LogEvent(FormatPattern(Msg().msgDBUpgraded, {upgrade.added.join(QStringLiteral(", "))}));
     } catch (const StoreError &) {
         Close();
         throw;
     }
+}
+
+void AppDatabase::requireSettingsRow() const
+{
+    // Every part of the program reads the row at the moment of use: without
+    // it, or without one of its columns, the program cannot run, and must not
+    // start only to fail where nobody sees it.
+    if (tSet.isEmpty()) throw StoreError(QStringLiteral("the Settings table has no row"));
+    for (const SettingColumn &column : kSettingColumns)
+        if (!tSet.hasColumn(QLatin1String(column.name)))
+            throw StoreError(QStringLiteral("the Settings table has no column %1").arg(QLatin1String(column.name)));
 }
 
 void AppDatabase::Open(const QString &programFolder)
@@ -55,17 +75,17 @@ void AppDatabase::LogEvent(const QString &text)
     insert.step();
 }
 
-bool AppDatabase::GetBool(const char *column) const
+bool AppDatabase::GetBool(Setting column) const
 {
-    return tSet.asBool(QLatin1String(column));
+    return tSet.asBool(SettingColumnName(column));
 }
 
-int AppDatabase::GetInt(const char *column) const
+int AppDatabase::GetInt(Setting column) const
 {
-    return tSet.asInt(QLatin1String(column));
+    return tSet.asInt(SettingColumnName(column));
 }
 
-QString AppDatabase::GetText(const char *column) const
+QString AppDatabase::GetText(Setting column) const
 {
-    return tSet.asString(QLatin1String(column));
+    return tSet.asString(SettingColumnName(column));
 }

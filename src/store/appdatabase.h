@@ -23,8 +23,12 @@ public:
     RecordSet vLogFiles{conn};   // a query over LOGFILES, opened by the log viewer
 
     // Closes what is open, opens programFolder's database with the program's
-    // password, opens tImgLst, tSet, tCloseFiles and tEmails in this order and
-    // logs startText. Any failure is one StoreError, and leaves everything closed.
+    // password, upgrades it in place when it lacks a declared table or column
+    // (store/upgrade.h), opens tImgLst, tSet, tCloseFiles and tEmails in this
+    // order and logs startText, then msgDBUpgraded when the file was upgraded.
+    // A settings table without its row fails before the start line.
+    // Any failure is one StoreError (an UpgradeError when the file could not
+    // be upgraded, and was left as it was), and leaves everything closed.
     void Open(const QString &programFolder, const QString &startText);
     // The same, logging the catalogue's msgMonStart.
     void Open(const QString &programFolder);
@@ -36,7 +40,10 @@ public:
     void LogEvent(const QString &text) override;
 
     // The current row of tSet (the edited values while it is being edited).
-    bool GetBool(const char *column) const override;
-    int GetInt(const char *column) const override;
-    QString GetText(const char *column) const override;
+    bool GetBool(Setting column) const override;
+    int GetInt(Setting column) const override;
+    QString GetText(Setting column) const override;
+
+private:
+    void requireSettingsRow() const;
 };

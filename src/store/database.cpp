@@ -335,6 +335,11 @@ Statement Database::prepare(const QString &sql)
     return result;
 }
 
+bool Database::readOnly() const
+{
+    return db_ && sqlite3_db_readonly(db_, "main") == 1;
+}
+
 qint64 Database::lastInsertRowId() const
 {
     return db_ ? sqlite3_last_insert_rowid(db_) : 0;
@@ -352,46 +357,4 @@ bool Database::tableExists(const QString &name)
         prepare(QStringLiteral("SELECT 1 FROM sqlite_master WHERE type='table' AND name=?1 COLLATE NOCASE"));
     query.bind(1, name);
     return query.step();
-}
-
-void CreateSchema(Database &db)
-{
-    db.exec(QStringLiteral("BEGIN;"
-                           "CREATE TABLE Settings("
-                           " bSysNoClose INTEGER NOT NULL DEFAULT 1,"
-                           " bSysNoTB INTEGER NOT NULL DEFAULT 0,"
-                           " bSysStayOnTop INTEGER NOT NULL DEFAULT 0,"
-                           " sCOM TEXT NOT NULL DEFAULT 'USB',"
-                           " shidDevName TEXT NOT NULL DEFAULT '',"
-                           " bEMAIL INTEGER NOT NULL DEFAULT 0,"
-                           " sSenderName TEXT NOT NULL DEFAULT '',"
-                           " sSenderEmail TEXT NOT NULL DEFAULT '',"
-                           " sSenderServer TEXT NOT NULL DEFAULT '',"
-                           " sSenderCount TEXT NOT NULL DEFAULT '',"
-                           " sSenderPassword TEXT NOT NULL DEFAULT '',"
-                           " bSSL INTEGER NOT NULL DEFAULT 0,"
-                           " bShutWinOS INTEGER NOT NULL DEFAULT 0,"
-                           " bAutoSave INTEGER NOT NULL DEFAULT 0,"
-                           " bExecuteApp INTEGER NOT NULL DEFAULT 0,"
-                           " sExecuteApp TEXT NOT NULL DEFAULT '',"
-                           " bShutUPS INTEGER NOT NULL DEFAULT 0,"
-                           " iACTimer INTEGER NOT NULL DEFAULT 10,"
-                           " iBatTimer INTEGER NOT NULL DEFAULT 30,"
-                           " iAppTimer INTEGER NOT NULL DEFAULT 2,"
-                           " bWarning INTEGER NOT NULL DEFAULT 1,"
-                           " iWarnTimer INTEGER NOT NULL DEFAULT 30,"
-                           " sACOff TEXT NOT NULL DEFAULT '',"
-                           " sACOn TEXT NOT NULL DEFAULT '',"
-                           " sBatDown TEXT NOT NULL DEFAULT '',"
-                           " sBatUp TEXT NOT NULL DEFAULT '');"
-                           "CREATE TABLE Emails(ENAME TEXT, EMAIL TEXT, ETYPE INTEGER NOT NULL DEFAULT 0);"
-                           // AUTOINCREMENT: a deleted highest ID is never handed out again, so
-                           // IDs keep the order of insertion.
-                           "CREATE TABLE LOGFILES(ID INTEGER PRIMARY KEY AUTOINCREMENT,"
-                           " ETIME DATETIME NOT NULL DEFAULT (datetime('now','localtime')),"
-                           " EVENT TEXT);"
-                           "CREATE INDEX LOGFILES_ETIME ON LOGFILES(ETIME);"
-                           "CREATE TABLE CloseFiles(pathfilename TEXT, filename TEXT);"
-                           "CREATE TABLE imglst(IMGID INTEGER PRIMARY KEY, imgdat BLOB);"
-                           "COMMIT;"));
 }

@@ -92,6 +92,8 @@ public:
     qint64 lastInsertRowId() const;
     int changes() const;
     bool tableExists(const QString &name);
+    // The file was opened for reading only (its permissions, or a read-only mount).
+    bool readOnly() const;
 
 private:
     friend class Statement;
@@ -105,9 +107,6 @@ private:
     QString lastError_;
     std::uint64_t generation_ = 0;
 };
-
-// The five tables of the application and the index the log viewer needs.
-void CreateSchema(Database &db);
 
 // Quotes an SQL identifier ("name" with inner quotes doubled).
 QString QuoteIdentifier(const QString &name);

@@ -2,6 +2,8 @@
 #include "store/defaultdb.h"
 
 #include "store/database.h"
+#include "store/schema.h"
+#include "store/settingscolumns.h"
 
 #include <QDir>
 #include <QFile>
@@ -19,61 +21,20 @@ namespace {
 // Image indexes the main window addresses (0 to 31).
 constexpr int kImagesExpected = 32;
 
-struct Default
-{
-    const char *column;
-    QVariant value;
-};
-
-// What a new user would expect: the USB link (never a serial port: on these
-// machines the first one may be the console), warnings on, and nothing that
-// powers the machine or the UPS off until the user asks for it.
-QList<Default> defaults()
-{
-    return {
-        {"bSysNoClose", true},
-        {"bSysNoTB", false},
-        {"bSysStayOnTop", false},
-        {"sCOM", QStringLiteral("USB")},
-        {"shidDevName", QStringLiteral("UPS")},
-        {"bEMAIL", false},
-        {"sSenderName", QString()},
-        {"sSenderEmail", QString()},
-        {"sSenderServer", QString()},
-        {"sSenderCount", QString()},
-        {"sSenderPassword", QString()},
-        {"bSSL", false},
-        {"bShutWinOS", false},
-        {"bAutoSave", false},
-        {"bExecuteApp", false},
-        {"sExecuteApp", QString()},
-        {"bShutUPS", false},
-        {"iACTimer", 10},
-        {"iBatTimer", 30},
-        {"iAppTimer", 2},
-        {"bWarning", true},
-        {"iWarnTimer", 30},
-        {"sACOff", QStringLiteral("市电断电，UPS 正在用电池供电")},
-        {"sACOn", QStringLiteral("市电已恢复")},
-        {"sBatDown", QStringLiteral("UPS 电池电压低")},
-        {"sBatUp", QStringLiteral("UPS 电池电压恢复正常")},
-    };
-}
-
+// The declared default of every settings column, in one row.
 void writeSettings(Database &db)
 {
     QStringList columns;
     QStringList marks;
-    const QList<Default> values = defaults();
-    for (int i = 0; i < values.size(); ++i) {
-        columns.append(QLatin1String(values[i].column));
-        marks.append(QStringLiteral("?%1").arg(i + 1));
+    for (const SettingColumn &column : kSettingColumns) {
+        columns.append(QLatin1String(column.name));
+        marks.append(QStringLiteral("?%1").arg(columns.size()));
     }
     Statement insert = db.prepare(QStringLiteral("INSERT INTO Settings(%1) VALUES(%2)")
                                       .arg(columns.join(QLatin1Char(',')), marks.join(QLatin1Char(','))));
-    for (int i = 0; i < values.size(); ++i) {
-        insert.bind(i + 1, values[i].value);
-    }
+    int index = 0;
+    for (const SettingColumn &column : kSettingColumns)
+        insert.bind(++index, DefaultValue(column));
     insert.step();
 }
 

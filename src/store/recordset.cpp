@@ -65,7 +65,7 @@ void RecordSet::open()
     if (source_ == Source::None) throw StoreError("record set has no source");
     if (!db_->isOpen()) throw StoreError("database is not open");
     close();
-    if (source_ == Source::Query && parsedFilter_.any == false)
+    if (source_ == Source::Query && filter_.kind != RecipientFilter::Kind::Everyone)
         throw StoreError("a filter applies to a table only");
     try {
         load();
@@ -142,14 +142,14 @@ void RecordSet::loadTable()
         order = QuoteIdentifier(columns_[index]) + QStringLiteral(", rowid");
     }
     QString where;
-    if (!parsedFilter_.any) {
-        // The code is bound, never pasted: a filter text cannot reach the SQL.
-        where = parsedFilter_.orZero ? QStringLiteral(" WHERE ETYPE=0 OR ETYPE=?1")
-                                     : QStringLiteral(" WHERE ETYPE=?1");
+    const bool filtered = filter_.kind != RecipientFilter::Kind::Everyone;
+    if (filtered) {
+        where = filter_.kind == RecipientFilter::Kind::EventAndAll ? QStringLiteral(" WHERE ETYPE=0 OR ETYPE=?1")
+                                                                   : QStringLiteral(" WHERE ETYPE=?1");
     }
     Statement rows = db_->prepare(
         QStringLiteral("SELECT rowid FROM %1%2 ORDER BY %3").arg(QuoteIdentifier(table_), where, order));
-    if (!parsedFilter_.any) rows.bind(1, parsedFilter_.code);
+    if (filtered) rows.bind(1, static_cast<int>(filter_.event));
     keys_.clear();
     while (rows.step())
         keys_.append(rows.value(0).toLongLong());
@@ -197,41 +197,18 @@ void RecordSet::loadQuery()
 
 // ---- filter ----
 
-RecordSet::Filter RecordSet::parseFilter(const QString &text)
+void RecordSet::setFilter(const RecipientFilter &filter)
 {
-    static const QRegularExpression one(QStringLiteral("^\\s*ETYPE\\s*=\\s*(\\d{1,9})\\s*$"),
-                                        QRegularExpression::CaseInsensitiveOption);
-    static const QRegularExpression zeroOr(
-        QStringLiteral("^\\s*ETYPE\\s*=\\s*0\\s+OR\\s+ETYPE\\s*=\\s*(\\d{1,9})\\s*$"),
-        QRegularExpression::CaseInsensitiveOption);
-    Filter filter;
-    if (text.trimmed().isEmpty()) return filter;
-    QRegularExpressionMatch match = one.match(text);
-    if (!match.hasMatch()) {
-        match = zeroOr.match(text);
-        filter.orZero = true;
-    }
-    if (!match.hasMatch()) throw StoreError(QStringLiteral("unknown filter: %1").arg(text));
-    filter.any = false;
-    filter.code = match.captured(1).toLongLong();
-    return filter;
-}
-
-void RecordSet::setFilter(const QString &filter)
-{
-    const Filter parsed = parseFilter(filter);
-    if (!parsed.any && source_ == Source::Query) throw StoreError("a filter applies to a table only");
+    if (filter.kind != RecipientFilter::Kind::Everyone && source_ == Source::Query)
+        throw StoreError("a filter applies to a table only");
     if (isOpen() && state_ != State::Browse) post();
-    const QString previousText = filter_;
-    const Filter previous = parsedFilter_;
+    const RecipientFilter previous = filter_;
     filter_ = filter;
-    parsedFilter_ = parsed;
     if (isOpen()) {
         try {
             load();
         } catch (...) {
-            filter_ = previousText;
-            parsedFilter_ = previous;
+            filter_ = previous;
             throw;
         }
         pos_ = 0;

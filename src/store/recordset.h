@@ -2,6 +2,7 @@
 #pragma once
 
 #include "store/database.h"
+#include "store/recipientfilter.h"
 
 #include <QHash>
 #include <QStringList>
@@ -43,11 +44,12 @@ public:
     // False also once the connection it was opened on has been closed.
     bool isOpen() const;
 
-    // Row selection of a table: "", "ETYPE=n" or "ETYPE=0 OR ETYPE=n". Any other
-    // text is refused with StoreError and the previous filter stays. Applies at
-    // once when the record set is open (and goes to the first row).
-    void setFilter(const QString &filter);
-    QString filter() const { return filter_; }
+    // Row selection of the recipients table by mail event; a table without
+    // the event column (or a query) takes only Everyone, else StoreError and
+    // the previous filter stays. Applies at once when the record set is open
+    // (and goes to the first row).
+    void setFilter(const RecipientFilter &filter);
+    RecipientFilter filter() const { return filter_; }
 
     void first();
     void next();
@@ -82,13 +84,6 @@ public:
 
 private:
     enum class Source { None, Table, Query };
-    struct Filter
-    {
-        bool any = true;
-        bool orZero = false;
-        qint64 code = 0;
-    };
-
     void requireOpen() const;
     void requireRow() const;
     int columnIndex(const QString &column) const;
@@ -96,7 +91,6 @@ private:
     void loadTable();
     void loadQuery();
     QVariant storedValue(int column) const;
-    static Filter parseFilter(const QString &text);
     void discardEdit();
 
     Database *db_;
@@ -104,8 +98,7 @@ private:
     QString table_;
     QString indexField_;
     QString sql_;
-    QString filter_;
-    Filter parsedFilter_;
+    RecipientFilter filter_;
 
     bool open_ = false;
     std::uint64_t generation_ = 0;

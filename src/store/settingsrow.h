@@ -1,6 +1,8 @@
 // The single settings row, read column by column at the moment of use.
 #pragma once
 
+#include "store/settingscolumns.h"
+
 #include <QString>
 
 // Readers never keep copies: every call reads the current row (while the
@@ -9,7 +11,7 @@ class SettingsRow
 {
 public:
     virtual ~SettingsRow() = default;
-    virtual bool GetBool(const char *column) const = 0;
-    virtual int GetInt(const char *column) const = 0;
-    virtual QString GetText(const char *column) const = 0;
+    virtual bool GetBool(Setting column) const = 0;
+    virtual int GetInt(Setting column) const = 0;
+    virtual QString GetText(Setting column) const = 0;
 };

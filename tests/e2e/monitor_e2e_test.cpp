@@ -6,6 +6,7 @@
 #include "lang/inifile.h"
 #include "lang/messages.h"
 #include "store/database.h"
+#include "store/schema.h"
 #include "support/smtp_test_server.h"
 
 #include <gtest/gtest.h>

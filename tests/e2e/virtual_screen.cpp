@@ -29,8 +29,16 @@ bool VirtualScreen::Start()
         while (!deadline.hasExpired() && server_.state() == QProcess::Running && !QFile::exists(socket))
             QThread::msleep(20);
         if (server_.state() == QProcess::Running && QFile::exists(socket)) {
+            // A socket left by an earlier server may be there before this one
+            // listens: ready once a client gets an answer.
             display_ = QStringLiteral(":%1").arg(n);
-            return true;
+            bool answers = false;
+            while (!answers && !deadline.hasExpired() && server_.state() == QProcess::Running) {
+                Run({QStringLiteral("getdisplaygeometry")}, 2000, &answers);
+                if (!answers) QThread::msleep(50);
+            }
+            if (answers) return true;
+            display_.clear();
         }
         server_.kill();
         server_.waitForFinished(2000); // taken meanwhile: the next one
@@ -75,6 +83,70 @@ bool VirtualScreen::PressReturn(const QString &window)
     bool pressed = false;
     Run({QStringLiteral("key"), QStringLiteral("Return")}, 5000, &pressed);
     return focused && pressed;
+}
+
+QString VirtualScreen::Title(const QString &window, const char *property)
+{
+    // WM_NAME holds compound text for anything beyond Latin-1, which xprop
+    // prints escaped: read the name as a window manager does (xdotool takes
+    // _NET_WM_NAME where it is set, WM_NAME otherwise)
+    if (qstrcmp(property, "WM_NAME") == 0) {
+        bool ok = false;
+        const QString name = Run({QStringLiteral("getwindowname"), window}, 5000, &ok);
+        return ok ? name : QString();
+    }
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("DISPLAY"), display_);
+    p.setProcessEnvironment(env);
+    // -notype and a format that prints the raw text, so the test compares the exact bytes
+    const QString atom = QString::fromLatin1(property);
+    p.start(QStringLiteral("xprop"), {QStringLiteral("-id"), window, QStringLiteral("-notype"), QStringLiteral("-f"),
+                                       atom, QStringLiteral("8u"), QStringLiteral("=$0\\n"), atom});
+    if (!p.waitForStarted(5000) || !p.waitForFinished(5000)) {
+        p.kill();
+        p.waitForFinished(2000);
+        return QString();
+    }
+    QString out = QString::fromUtf8(p.readAllStandardOutput()).trimmed();
+    const QString prefix = QString::fromLatin1(property) + QLatin1Char('=');
+    if (!out.startsWith(prefix)) return QString();
+    out = out.mid(prefix.size());
+    // xprop quotes text values and escapes quotes and backslashes inside them
+    if (out.startsWith(QLatin1Char('"')) && out.endsWith(QLatin1Char('"'))) out = out.mid(1, out.size() - 2);
+    return out.replace(QStringLiteral("\\\""), QStringLiteral("\"")).replace(QStringLiteral("\\\\"), QStringLiteral("\\"));
+}
+
+bool VirtualScreen::Focus(const QString &window)
+{
+    bool ok = false;
+    Run({QStringLiteral("windowfocus"), QStringLiteral("--sync"), window}, 5000, &ok);
+    return ok;
+}
+
+bool VirtualScreen::Keys(const QStringList &keys)
+{
+    bool ok = false;
+    Run(QStringList{QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("80")} + keys, 10000, &ok);
+    return ok;
+}
+
+bool VirtualScreen::Click(const QString &window, int x, int y, int button)
+{
+    bool ok = false;
+    Run({QStringLiteral("mousemove"), QStringLiteral("--window"), window, QString::number(x), QString::number(y),
+         QStringLiteral("click"), QString::number(button)},
+        5000, &ok);
+    return ok;
+}
+
+bool VirtualScreen::IsViewable(const QString &window)
+{
+    bool ok = false;
+    const QString out = Run({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
+                             QStringLiteral(".*")},
+                            5000, &ok);
+    return ok && out.split(QLatin1Char('\n'), Qt::SkipEmptyParts).contains(window);
 }
 
 bool VirtualScreenAvailable()

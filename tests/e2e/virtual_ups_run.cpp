@@ -27,6 +27,8 @@ bool VirtualUpsRun::Start()
     if (!dir_.isValid()) return false;
     QStringList args = args_;
     args << QStringLiteral("--folder") << Folder();
+    if (pinLanguage_ && !args.contains(QStringLiteral("--language")))
+        args << QStringLiteral("--language") << QStringLiteral("简体中文");
     if (!scenario_.isEmpty()) {
         const QString path = dir_.filePath(QStringLiteral("test.scenario"));
         QFile f(path);
@@ -135,19 +137,4 @@ qint64 VirtualUpsRun::ProgramPid()
 std::string VirtualUpsRun::Transcript()
 {
     return Lines().join(QLatin1Char('\n')).toStdString();
-}
-
-QStringList EventLog(const QString &databasePath, const QString &password)
-{
-    QStringList rows;
-    try {
-        Database db;
-        db.open(databasePath, password);
-        Statement select = db.prepare(QStringLiteral("SELECT EVENT FROM LOGFILES ORDER BY ID"));
-        while (select.step())
-            rows << select.value(0).toString();
-    } catch (const StoreError &) {
-        return {};
-    }
-    return rows;
 }

@@ -1,6 +1,8 @@
 // One run of the virtual UPS with the program, as a test drives it: its timeline, its folder, its files.
 #pragma once
 
+#include "support/event_log_rows.h"
+
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QString>
@@ -18,6 +20,11 @@ public:
 
     // Extra environment for the tool and so for the program (e.g. a DISPLAY).
     void SetEnvironment(const QString &name, const QString &value) { env_.insert(name, value); }
+    void UnsetEnvironment(const QString &name) { env_.remove(name); }
+    // Runs without a language choice in Kestrava.INI, so the program follows
+    // the desktop's locale; otherwise the tool is told the built-in language,
+    // whose texts the tests compare with.
+    void KeepDesktopLanguage() { pinLanguage_ = false; }
     bool Start();
     // Lines the tool printed so far (timestamps stripped by Text()).
     QStringList Lines();
@@ -49,7 +56,5 @@ private:
     QProcessEnvironment env_ = QProcessEnvironment::systemEnvironment();
     QByteArray buffer_;
     QStringList lines_;
+    bool pinLanguage_ = true;
 };
-
-// The EVENT texts of LOGFILES in ID order; an empty list when the file does not open.
-QStringList EventLog(const QString &databasePath, const QString &password);

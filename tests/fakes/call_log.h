@@ -4,6 +4,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <initializer_list>
+
 struct CallLog
 {
     QStringList entries;
@@ -12,3 +14,12 @@ struct CallLog
     // Position of the first entry equal to `entry`, or -1.
     int IndexOf(const QString &entry) const { return entries.indexOf(entry); }
 };
+
+// The expected entries of a call log, written as UTF-8 literals.
+inline QStringList Entries(std::initializer_list<const char *> items)
+{
+    QStringList out;
+    for (const char *item : items)
+        out << QString::fromUtf8(item);
+    return out;
+}

@@ -13,11 +13,11 @@ class FakeAlerts : public Alerts
 public:
     explicit FakeAlerts(CallLog *log = nullptr) : log_(log) {}
 
-    void ShowAlert(const QString &text, int mailEvent, bool repeat, int countdownSeconds) override
+    void ShowAlert(const QString &text, std::optional<MailEvent> mailEvent, bool repeat, int countdownSeconds) override
     {
         const QString entry = QStringLiteral("ShowAlert(%1,%2,%3,%4)")
                                   .arg(text)
-                                  .arg(mailEvent)
+                                  .arg(mailEvent ? static_cast<int>(*mailEvent) : -1)
                                   .arg(repeat ? QStringLiteral("true") : QStringLiteral("false"))
                                   .arg(countdownSeconds);
         alerts << entry;

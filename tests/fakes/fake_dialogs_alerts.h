@@ -11,7 +11,7 @@ class FakeDialogsAlerts final : public Alerts
 public:
     explicit FakeDialogsAlerts(CallLog &log) : log_(log) {}
 
-    void ShowAlert(const QString &, int, bool, int) override {}
+    void ShowAlert(const QString &, std::optional<MailEvent>, bool, int) override {}
     void ArmShutdownCountdown(int) override { running = true; }
     void CancelShutdownCountdown() override { running = false; }
     void CancelClose() override

@@ -9,6 +9,9 @@
 #include <QPointer>
 #include <QString>
 
+#include <functional>
+#include <memory>
+
 // Call log entries: "Claim(<product>)", "Handler(<product>,set|none)",
 // "Write(<product>,00 02)", "Release(<product>)".
 class FakeHidDevice : public HidDevice
@@ -47,6 +50,11 @@ public:
     }
     bool IsPluggedIn() const override { return plugged; }
     QString DevInst() const override { return QStringLiteral("fake/") + product; }
+    std::shared_ptr<const HidDescriptor> Descriptor() const override { return descriptor; }
+    std::unique_ptr<HidFeatureChannel> OpenFeatureChannel() override
+    {
+        return openChannel ? openChannel() : nullptr;
+    }
 
     // An input report as the read thread hands it over: report id first.
     // False when nobody reads the device.
@@ -66,6 +74,9 @@ public:
     bool writeSucceeds = true;
     HidDataHandler handler;
     QList<QByteArray> writes;
+    // A standard UPS's descriptor, and where its feature channel comes from.
+    std::shared_ptr<const HidDescriptor> descriptor;
+    std::function<std::unique_ptr<HidFeatureChannel>()> openChannel;
 
 private:
     void add(const QString &entry)
@@ -97,10 +108,13 @@ public:
         if (log_) log_->Add(QStringLiteral("Controller destroyed"));
     }
 
-    // Plugs a device in and announces it.
-    FakeHidDevice *Plug(const QString &product, int outputLength = 9, bool readWrite = true)
+    // Plugs a device in and announces it; prepare (when given) sets it up
+    // before the announcement, as a standard UPS's descriptor must be.
+    FakeHidDevice *Plug(const QString &product, int outputLength = 9, bool readWrite = true,
+                        const std::function<void(FakeHidDevice &)> &prepare = {})
     {
         auto *device = new FakeHidDevice(log_, product, outputLength, readWrite, this);
+        if (prepare) prepare(*device);
         if (OnArrival) OnArrival(device);
         return device;
     }

@@ -1,4 +1,4 @@
-// The three UPS states as plain bytes, each setter call recorded into a call log.
+// The three UPS states as plain values, each setter call recorded into a call log.
 #pragma once
 
 #include "call_log.h"
@@ -11,25 +11,37 @@ class FakePowerStates : public PowerStates
 public:
     explicit FakePowerStates(CallLog *log = nullptr) : log_(log) {}
 
-    void SetMainsState(uint8_t state, bool force) override { set("Mains", mains, state, force); }
-    void SetBatteryState(uint8_t state, bool force) override { set("Battery", battery, state, force); }
-    void SetLinkState(uint8_t state, bool force) override { set("Link", link, state, force); }
-    uint8_t MainsState() const override { return mains; }
-    uint8_t BatteryState() const override { return battery; }
-    uint8_t LinkState() const override { return link; }
+    void SetMainsState(UpsState state, bool force) override { set("Mains", mains, state, force); }
+    void SetBatteryState(UpsState state, bool force) override { set("Battery", battery, state, force); }
+    void SetLinkState(UpsState state, bool force) override { set("Link", link, state, force); }
+    UpsState MainsState() const override { return mains; }
+    UpsState BatteryState() const override { return battery; }
+    UpsState LinkState() const override { return link; }
+    // Logged as "Details(<charge>,<runtime>,<low on mains 0|1>)", "-" for absent.
+    void SetUpsDetails(const UpsDetails &d) override
+    {
+        details = d;
+        const auto text = [](const std::optional<int> &v) {
+            return v ? QString::number(*v) : QStringLiteral("-");
+        };
+        if (log_)
+            log_->Add(QStringLiteral("Details(%1,%2,%3)").arg(text(d.Charge), text(d.Runtime)).arg(int(d.LowOnMains)));
+    }
+    UpsDetails CurrentUpsDetails() const override { return details; }
 
-    uint8_t mains = UpsState::Unknown;
-    uint8_t battery = UpsState::Unknown;
-    uint8_t link = UpsState::Unknown;
+    UpsState mains = UpsState::Unknown;
+    UpsState battery = UpsState::Unknown;
+    UpsState link = UpsState::Unknown;
+    UpsDetails details;
 
 private:
-    void set(const char *name, uint8_t &stored, uint8_t state, bool force)
+    void set(const char *name, UpsState &stored, UpsState state, bool force)
     {
         stored = state;
         if (log_)
             log_->Add(QStringLiteral("%1(%2,%3)")
                           .arg(QLatin1String(name))
-                          .arg(state)
+                          .arg(static_cast<int>(state))
                           .arg(force ? QStringLiteral("true") : QStringLiteral("false")));
     }
     CallLog *log_;

@@ -72,6 +72,8 @@ public:
         outputs << QStringLiteral("RTS ") + onOff(on);
     }
 
+    void WatchForDevice(bool on) override { watching = on; }
+
     // The UPS changes its lines; while open the change is announced.
     void SetLines(ModemLineSet now)
     {
@@ -99,6 +101,7 @@ public:
     QStringList outputs;
     int opens = 0;
     int lineReads = 0;
+    bool watching = false; // the link asked to follow the device
 
 private:
     static QString onOff(bool on) { return on ? QStringLiteral("on") : QStringLiteral("off"); }

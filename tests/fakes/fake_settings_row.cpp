@@ -1,28 +1,25 @@
-// Defaults of the fake settings row; an unknown column is a test error.
+// The fake settings row: the declared defaults, with shutdown on and short warning texts.
 #include "fake_settings_row.h"
 
 #include <gtest/gtest.h>
 
 FakeSettingsRow::FakeSettingsRow()
 {
-    values = {
-        {"bSysNoClose", true},   {"bSysNoTB", false},      {"bSysStayOnTop", false},
-        {"sCOM", "USB"},         {"shidDevName", "UPS"},   {"bEMAIL", false},
-        {"sSenderName", ""},     {"sSenderEmail", ""},     {"sSenderServer", ""},
-        {"sSenderCount", ""},    {"sSenderPassword", ""},  {"bSSL", false},
-        {"bShutWinOS", true},    {"bAutoSave", false},     {"bExecuteApp", false},
-        {"sExecuteApp", ""},     {"bShutUPS", false},      {"iACTimer", 10},
-        {"iBatTimer", 30},       {"iAppTimer", 2},         {"bWarning", true},
-        {"iWarnTimer", 30},      {"sACOff", "市电断电"},   {"sACOn", "市电恢复"},
-        {"sBatDown", "电池电压低"}, {"sBatUp", "电池电压恢复"},
-    };
+    for (const SettingColumn &column : kSettingColumns)
+        values[column.key] = DefaultValue(column);
+    // The row the tests of the countdown and the status texts are written against.
+    values[Setting::bShutWinOS] = true;
+    values[Setting::sACOff] = QStringLiteral("市电断电");
+    values[Setting::sACOn] = QStringLiteral("市电恢复");
+    values[Setting::sBatDown] = QStringLiteral("电池电压低");
+    values[Setting::sBatUp] = QStringLiteral("电池电压恢复");
 }
 
-QVariant FakeSettingsRow::value(const char *column) const
+QVariant FakeSettingsRow::value(Setting column) const
 {
-    auto it = values.find(QString::fromLatin1(column));
+    auto it = values.find(column);
     if (it == values.end()) {
-        ADD_FAILURE() << "settings column not in the row: " << column;
+        ADD_FAILURE() << "settings column not in the row: " << SettingName(column);
         return {};
     }
     return it.value();

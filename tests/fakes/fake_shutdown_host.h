@@ -22,9 +22,9 @@ public:
     }
     void HideMainWindow() override { add(QStringLiteral("HideMainWindow")); }
     void StopClockAndRemoveTray() override { add(QStringLiteral("StopClockAndRemoveTray")); }
-    void PowerOffUps(const QString &scope) override
+    void PowerOffUps(PowerOffScope scope) override
     {
-        add(QStringLiteral("PowerOffUps(%1)").arg(scope));
+        add(QStringLiteral("PowerOffUps(%1)").arg(PowerOffScopeName(scope)));
         if (onPowerOffUps) onPowerOffUps(scope);
     }
 
@@ -36,7 +36,7 @@ public:
     QString clockText;
     // Runs inside PowerOffUps after it was logged; may throw, as a failed
     // INI write does.
-    std::function<void(const QString &scope)> onPowerOffUps;
+    std::function<void(PowerOffScope scope)> onPowerOffUps;
 
 private:
     void add(const QString &entry)

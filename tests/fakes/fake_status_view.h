@@ -47,11 +47,17 @@ public:
         ++trayRefreshes;
         add(QStringLiteral("Tray"));
     }
+    void SetTrayDetails(const QString &details) override
+    {
+        trayDetails = details;
+        add(QStringLiteral("TrayDetails=%1").arg(details));
+    }
 
     QMap<int, QString> lines;
     QMap<StateImage, int> images;
     QMap<StateImage, QString> hints;
     int trayRefreshes = 0;
+    QString trayDetails;
 
 private:
     void add(const QString &entry)

@@ -1,7 +1,7 @@
 // A TrayIcon that records add and remove calls and lets tests click it.
 #pragma once
 
-#include "platform/tray_icon.h"
+#include "ui/tray_icon.h"
 
 #include <QList>
 
@@ -23,6 +23,8 @@ public:
 
     void Add(const QIcon &icon, const QString &tip) override;
     void Remove() override;
+    // Not a call of its own: only what the tip shows changes.
+    void SetTip(const QString &tip) override { tip_ = tip; }
     bool IsShown() const override { return shown_; }
 
     const QList<Call> &Calls() const { return calls_; }

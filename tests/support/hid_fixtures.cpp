@@ -25,7 +25,12 @@ std::vector<uint8_t> bytesOf(const std::string &hex)
 
 std::vector<uint8_t> loadDescriptor(const std::string &stem)
 {
-    std::ifstream file(std::string(KESTRAVA_TEST_DATA) + "/hid/" + stem + ".hex");
+    return loadDescriptorFile(std::string(KESTRAVA_TEST_DATA) + "/hid/" + stem + ".hex");
+}
+
+std::vector<uint8_t> loadDescriptorFile(const std::string &path)
+{
+    std::ifstream file(path);
     std::vector<uint8_t> bytes;
     std::string line;
     while (std::getline(file, line)) {

@@ -14,6 +14,10 @@ const std::vector<std::string> &realUpsNames();
 // Empty when the file cannot be read.
 std::vector<uint8_t> loadDescriptor(const std::string &stem);
 
+// The same for a file anywhere; empty when it cannot be read. Throws
+// std::invalid_argument on a word that is not hex.
+std::vector<uint8_t> loadDescriptorFile(const std::string &path);
+
 // Hex pairs separated by blanks ("16 0e 00") as bytes.
 std::vector<uint8_t> bytesOf(const std::string &hex);
 

@@ -6,6 +6,9 @@
 #include <QFile>
 #include <QProcessEnvironment>
 
+#include <signal.h>
+#include <sys/prctl.h>
+
 namespace {
 
 void writeFile(const QString &path, const QByteArray &text, bool executable = false)
@@ -92,19 +95,25 @@ UpsmonSecondary::UpsmonSecondary(quint16 port, const QString &user, const QStrin
     env.insert(QStringLiteral("PATH"), d + QStringLiteral("/bin:/usr/bin:/bin"));
     process_.setProcessEnvironment(env);
     process_.setProcessChannelMode(QProcess::MergedChannels);
-    // never root, never through the /sbin wrapper; bounded even if this test dies
-    process_.start(QStringLiteral("setpriv"),
-                   {QStringLiteral("--reuid=nobody"), QStringLiteral("--regid=nogroup"),
-                    QStringLiteral("--clear-groups"), QStringLiteral("timeout"), QStringLiteral("120"),
-                    QStringLiteral("/lib/nut/upsmon"), QStringLiteral("-D"), QStringLiteral("-u"),
-                    QStringLiteral("nobody"), QStringLiteral("-f"), d + QStringLiteral("/upsmon.conf")});
+    // never root, never through the /sbin wrapper; bounded even if this test
+    // dies: timeout ends with the test (parent-death signal), upsmon with
+    // timeout (setpriv's parent-death signal), and -p keeps upsmon one process
+    // (no privileged parent with a child of its own that a signal to the pid
+    // we know would miss)
+    process_.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
+    process_.start(QStringLiteral("timeout"),
+                   {QStringLiteral("--kill-after=5"), QStringLiteral("120"), QStringLiteral("setpriv"),
+                    QStringLiteral("--reuid=nobody"), QStringLiteral("--regid=nogroup"),
+                    QStringLiteral("--clear-groups"), QStringLiteral("--pdeathsig=KILL"),
+                    QStringLiteral("/lib/nut/upsmon"), QStringLiteral("-D"), QStringLiteral("-p"),
+                    QStringLiteral("-f"), d + QStringLiteral("/upsmon.conf")});
     started_ = process_.waitForStarted(5000);
 }
 
 UpsmonSecondary::~UpsmonSecondary()
 {
     if (process_.state() != QProcess::NotRunning) {
-        // timeout passes the TERM on to upsmon, which ends its own child
+        // timeout passes the TERM on to upsmon
         process_.terminate();
         if (!process_.waitForFinished(5000)) {
             process_.kill();

@@ -1,17 +1,23 @@
 #!/usr/bin/python3
 """Real SMTP peer for tests: aiosmtpd on 127.0.0.1, logging what it receives as JSON lines.
 
-Prints "READY <port>" once it listens. Each accepted message and each AUTH
-attempt becomes one JSON line in --out. Exits when its standard input closes,
-when it reads "quit", or after --lifetime seconds, whichever comes first.
+Prints "READY <port>" once it listens. Each accepted message, each AUTH
+attempt and each command line the server reads (the transcript, AUTH
+arguments masked) becomes one JSON line in --out. With --tls starttls it
+offers STARTTLS and takes no other command before it; with --tls implicit it
+speaks TLS from the first byte; --cert and --key name its certificate.
+Exits when its standard input closes, when it reads "quit", or after
+--lifetime seconds, whichever comes first.
 """
 import argparse
 import base64
 import email
 import email.header
 import json
+import logging
 import select
 import socket
+import ssl
 import sys
 import time
 
@@ -76,6 +82,21 @@ class Recorder:
         return "250 OK"
 
 
+class TranscriptHandler(logging.Handler):
+    """Every command line aiosmtpd reads, in order, from its "peer >> line" log record."""
+
+    def __init__(self, recorder):
+        super().__init__(logging.INFO)
+        self.recorder = recorder
+
+    def emit(self, record):
+        if record.msg == "%r >> %r" and len(record.args) == 2:
+            line = record.args[1]
+            if isinstance(line, bytes):
+                line = line.decode("latin-1")
+            self.recorder.write({"event": "line", "line": line})
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--out", required=True)
@@ -84,18 +105,39 @@ def main():
     ap.add_argument("--no-login", action="store_true", help="offer AUTH PLAIN only")
     ap.add_argument("--lifetime", type=float, default=60.0)
     ap.add_argument("--port", type=int, default=0, help="listen on this port (default: a free one)")
+    ap.add_argument("--tls", choices=["none", "starttls", "implicit"], default="none")
+    ap.add_argument("--cert", help="the server's certificate chain (PEM)")
+    ap.add_argument("--key", help="the server's private key (PEM)")
+    ap.add_argument("--auth-required", action="store_true", help="refuse mail before AUTH")
     args = ap.parse_args()
     open(args.out, "w").close()
 
     recorder = Recorder(args.out, args.user, args.password)
+    log = logging.getLogger("mail.log")
+    log.setLevel(logging.INFO)
+    log.propagate = False
+    log.addHandler(TranscriptHandler(recorder))
+
+    tls = {}
+    if args.tls != "none":
+        context = ssl.create_default_context(ssl.Purpose.CLIENT_AUTH)
+        context.load_cert_chain(args.cert, args.key)
+        if args.tls == "starttls":
+            # AUTH only once the session is protected
+            tls = dict(tls_context=context, require_starttls=True, auth_require_tls=True)
+        else:
+            tls = dict(ssl_context=context, auth_require_tls=False)
+    else:
+        tls = dict(auth_require_tls=False)
     controller = None
     for _ in range(5):
         port = args.port or free_port()
         try:
             controller = Controller(recorder, hostname="127.0.0.1", port=port,
-                                    authenticator=recorder.authenticate, auth_require_tls=False,
+                                    authenticator=recorder.authenticate,
+                                    auth_required=args.auth_required,
                                     auth_exclude_mechanism=["LOGIN"] if args.no_login else None,
-                                    ready_timeout=5.0)
+                                    ready_timeout=5.0, **tls)
             controller.start()
             break
         except Exception:  # the port was taken meanwhile: try another one

@@ -34,6 +34,10 @@ bool SmtpTestServer::start()
                      QString::number(options_.lifetimeSeconds)};
     if (!options_.offerLogin) args << QStringLiteral("--no-login");
     if (options_.port != 0) args << QStringLiteral("--port") << QString::number(options_.port);
+    if (options_.tls != QLatin1String("none"))
+        args << QStringLiteral("--tls") << options_.tls << QStringLiteral("--cert") << options_.certFile
+             << QStringLiteral("--key") << options_.keyFile;
+    if (options_.authRequired) args << QStringLiteral("--auth-required");
     process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     // Debian's interpreter: the one on PATH may lack Debian's modules
     process_.start(QStringLiteral("/usr/bin/python3"), args);
@@ -103,4 +107,12 @@ QList<SmtpTestServer::Message> SmtpTestServer::messages() const
 QList<QJsonObject> SmtpTestServer::authAttempts() const
 {
     return records(QStringLiteral("auth"));
+}
+
+QStringList SmtpTestServer::transcript() const
+{
+    QStringList out;
+    for (const QJsonObject &o : records(QStringLiteral("line")))
+        out.append(o.value(QStringLiteral("line")).toString());
+    return out;
 }

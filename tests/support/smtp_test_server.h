@@ -19,6 +19,11 @@ public:
         bool offerLogin = true; // false: the EHLO reply offers AUTH PLAIN only
         int lifetimeSeconds = 60;
         quint16 port = 0; // 0: a free one
+        // "none", "starttls" (offered, and required before any other command
+        // but EHLO, and before AUTH) or "implicit" (TLS from the first byte)
+        QString tls = QStringLiteral("none");
+        QString certFile, keyFile; // PEM, for the TLS modes
+        bool authRequired = false; // refuse MAIL before a successful AUTH
     };
 
     struct Message
@@ -51,6 +56,9 @@ public:
     QList<Message> messages() const;
     // Every AUTH attempt: {"mechanism", "login", "ok"}.
     QList<QJsonObject> authAttempts() const;
+    // Every command line the server read, in order (AUTH arguments masked);
+    // lines of a TLS handshake the server never finished are not among them.
+    QStringList transcript() const;
 
     void stop();
 

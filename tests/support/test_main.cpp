@@ -1,5 +1,12 @@
-// Test entry: a fixed locale and time zone, and a QApplication (offscreen) around gtest.
+// Test entry: a fixed locale and time zone, and a QApplication (offscreen) or, for the core, a
+// QCoreApplication around gtest.
+#ifdef KESTRAVA_TEST_WIDGETS
 #include <QApplication>
+using TestApplication = QApplication;
+#else
+#include <QCoreApplication>
+using TestApplication = QCoreApplication;
+#endif
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -13,7 +20,7 @@ int main(int argc, char **argv)
     setenv("LANG", "C.UTF-8", 0);
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     tzset();
-    QApplication app(argc, argv);
+    TestApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

@@ -1,8 +1,10 @@
 #!/bin/sh
 # make demo: the monitor against the virtual UPS on USB, on the user's screen or on a virtual one.
-# usage: demo.sh BUILD_DIR
+# usage: demo.sh BUILD_DIR [DESCRIPTOR.hex]: with a descriptor, a standard USB UPS instead of the
+# vendor protocol (make demo UPS=tests/data/hid/cyberpower-ec850lcd.hex)
 set -eu
-build=${1:?usage: demo.sh BUILD_DIR}
+build=${1:?usage: demo.sh BUILD_DIR [DESCRIPTOR.hex]}
+descriptor=${2:-}
 here=$(cd "$(dirname "$0")" && pwd)
 tool="$build/tools/virtual-ups/virtual-ups"
 shots=""
@@ -40,7 +42,8 @@ fi
 
 # English texts for the demo (the alert texts are settings of their own);
 # automatic shutdown after 20 s of low battery, the warning re-shown every 10 s
-"$tool" --usb --language English --shutdown-after 20s --set iWarnTimer=10 \
+if [ -n "$descriptor" ]; then set -- --usb-descriptor "$descriptor"; else set -- --usb; fi
+"$tool" "$@" --language English --shutdown-after 20s --set iWarnTimer=10 \
     --set "sACOff=Mains power failed: the UPS runs on its battery" \
     --set "sACOn=Mains power is back" \
     --set "sBatDown=UPS battery low" --set "sBatUp=UPS battery back to normal" \

@@ -17,7 +17,11 @@
 namespace {
 
 constexpr char kUsage[] =
-    "usage: virtual-ups --usb|--serial [options]\n"
+    "usage: virtual-ups --usb|--usb-descriptor FILE|--serial [options]\n"
+    "  --usb-descriptor FILE  a standard USB UPS (HID Power Device class) with the report\n"
+    "                         descriptor of FILE (hex pairs, # comments; e.g. tests/data/hid/*.hex)\n"
+    "                         instead of the vendor protocol of --usb\n"
+    "  --poll-only            the standard UPS sends no input reports: the program must poll it\n"
     "  --scenario FILE        timed steps, one a line: +2s mains off, +500ms unplug, # comment\n"
     "  --shutdown-after TIME  automatic shutdown on: the battery countdown is TIME (e.g. 30s), the\n"
     "                         mains countdown TIME in whole minutes (at least 1), auto-save and\n"
@@ -71,6 +75,7 @@ int main(int argc, char **argv)
     vups::RunOptions options;
     options.copy.sourceFolder = QStringLiteral(VUPS_PROGRAM_DIR);
     bool linkChosen = false;
+    bool pollOnly = false;
 
     const QStringList args = app.arguments().mid(1);
     for (int i = 0; i < args.size(); ++i) {
@@ -80,9 +85,22 @@ int main(int argc, char **argv)
             return args[++i];
         };
         if (a == QLatin1String("--usb") || a == QLatin1String("--serial")) {
-            if (linkChosen) Usage(QStringLiteral("choose one of --usb and --serial"));
+            if (linkChosen) Usage(QStringLiteral("choose one of --usb, --usb-descriptor and --serial"));
             options.link = a == QLatin1String("--usb") ? vups::Link::Usb : vups::Link::Serial;
             linkChosen = true;
+        } else if (a == QLatin1String("--usb-descriptor")) {
+            if (linkChosen) Usage(QStringLiteral("choose one of --usb, --usb-descriptor and --serial"));
+            const QString path = value();
+            options.link = vups::Link::Usb;
+            linkChosen = true;
+            try {
+                options.standard = vups::StandardUsb{vups::ReadDescriptorFile(path), path, pollOnly};
+            } catch (const std::exception &e) {
+                Usage(QString::fromLocal8Bit(e.what()));
+            }
+        } else if (a == QLatin1String("--poll-only")) {
+            pollOnly = true;
+            if (options.standard) options.standard->pollOnly = true;
         } else if (a == QLatin1String("--scenario")) {
             const QString path = value();
             QFile f(path);
@@ -137,7 +155,8 @@ int main(int argc, char **argv)
             Usage(QStringLiteral("unknown option %1").arg(a));
         }
     }
-    if (!linkChosen) Usage(QStringLiteral("choose --usb or --serial"));
+    if (!linkChosen) Usage(QStringLiteral("choose --usb, --usb-descriptor or --serial"));
+    if (pollOnly && !options.standard) Usage(QStringLiteral("--poll-only is for --usb-descriptor"));
 
     // Ctrl-C and kill end the program first, then the tool.
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, g_signalPipe) != 0) return 1;

@@ -69,7 +69,7 @@ void Runner::Start()
         for (const auto &[type, address] : options_.recipients)
             copy_->AddRecipient(type, address);
         ups_ = std::make_unique<VirtualUps>(options_.link, copy_->Setting(QStringLiteral("shidDevName")),
-                                            [this](const QString &text) { Say(text); });
+                                            [this](const QString &text) { Say(text); }, options_.standard);
         copy_->SetSettings({{QStringLiteral("sCOM"), ups_->ProgramPort()}});
     } else {
         // a database the program cannot read either: nothing to set, and
@@ -79,7 +79,7 @@ void Runner::Start()
         Say(QStringLiteral(
             "the database does not open with the program's password: its settings are left alone"));
         ups_ = std::make_unique<VirtualUps>(options_.link, QStringLiteral("UPS"),
-                                            [this](const QString &text) { Say(text); });
+                                            [this](const QString &text) { Say(text); }, options_.standard);
     }
     Say(QStringLiteral("testbed: UMOCKDEV_DIR=%1").arg(qEnvironmentVariable("UMOCKDEV_DIR")));
 

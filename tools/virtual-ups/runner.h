@@ -20,6 +20,7 @@ namespace vups {
 struct RunOptions
 {
     Link link = Link::Usb;
+    std::optional<StandardUsb> standard; // a standard UPS on USB instead of the vendor protocol
     CopyOptions copy;
     std::vector<QPair<QString, QString>> settings;
     std::vector<QPair<int, QString>> recipients; // event type, address

@@ -15,8 +15,12 @@ using Millis = std::chrono::milliseconds;
 
 // What a scenario can wait for before its next step.
 enum class WaitFor {
-    Link,     // the program talks to the UPS (USB: a keep-alive; serial: DTR low, RTS high)
-    PowerOff, // the program told the UPS to switch off (USB: the report; serial: DTR raised)
+    // the program talks to the UPS (USB: a keep-alive, or a feature report read
+    // from a standard UPS; serial: DTR low, RTS high)
+    Link,
+    // the program told the UPS to switch off (USB: the report, or a standard
+    // UPS's shutdown timer written; serial: DTR raised)
+    PowerOff,
     Exit,     // the program has ended
 };
 

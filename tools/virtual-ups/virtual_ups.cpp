@@ -1,8 +1,10 @@
 // The emulated UPS on USB or on a serial cable: what it sends, and what it reports having received.
 #include "virtual_ups.h"
 
+#include "devices/hidpowerdevice.h"
 #include "emulated_hid_ups.h"
 #include "emulated_serial.h"
+#include "emulated_standard_ups.h"
 
 #include <stdexcept>
 
@@ -46,12 +48,25 @@ void ShadowRealSerialPorts(UMockdevTestbed *tb)
     }
 }
 
-VirtualUps::VirtualUps(Link link, const QString &product, Say say)
+VirtualUps::VirtualUps(Link link, const QString &product, Say say, std::optional<StandardUsb> standard)
     : link_(link), say_(std::move(say)), testbed_(std::make_unique<HidTestbed>())
 {
     clock_.start();
     ShadowRealSerialPorts(testbed_->get());
-    if (link_ == Link::Usb) {
+    if (link_ == Link::Usb && standard) {
+        const std::string name = product.isEmpty() ? std::string("Standard UPS") : product.toStdString();
+        standard_ = std::make_unique<EmulatedStandardUps>(*testbed_, name, standard->descriptor);
+        standardFields_ = std::make_unique<HidPowerDevice>(std::make_shared<const HidDescriptor>(
+            parseHidDescriptor(standard->descriptor.data(), standard->descriptor.size())));
+        pollOnly_ = standard->pollOnly;
+        standard_->SetPollOnly(pollOnly_);
+        standard_->Plug();
+        Tell(QStringLiteral("UPS: standard USB UPS \"%1\" (descriptor %2%3) plugged in as %4")
+                 .arg(QString::fromStdString(name), standard->source,
+                      pollOnly_ ? QStringLiteral(", no input reports") : QString(),
+                      QString::fromStdString(standard_->Node())));
+        Tell(QStringLiteral("UPS: %1").arg(Describe(state_)));
+    } else if (link_ == Link::Usb) {
         usb_ = std::make_unique<EmulatedHidUps>(*testbed_, hid_descriptors::UpsWithoutIds(9, 9), false,
                                                 product.toStdString());
         usb_->Plug();
@@ -70,6 +85,7 @@ VirtualUps::VirtualUps(Link link, const QString &product, Say say)
 VirtualUps::~VirtualUps()
 {
     observer_.stop();
+    standard_.reset();
     usb_.reset();
     serial_.reset();
 }
@@ -81,6 +97,7 @@ QString VirtualUps::ProgramPort() const
 
 void VirtualUps::Apply(const Command &command)
 {
+    if (standard_) return ApplyStandard(command);
     using K = Command::Kind;
     const UpsState before = state_;
     switch (command.kind) {
@@ -186,7 +203,9 @@ void VirtualUps::SendStatusIfDue()
 
 void VirtualUps::Observe()
 {
-    if (usb_) {
+    if (standard_) {
+        ObserveStandard();
+    } else if (usb_) {
         ObserveUsb();
         SendStatusIfDue();
     } else {
@@ -245,8 +264,10 @@ bool VirtualUps::Seen(WaitFor what) const
 {
     switch (what) {
     case WaitFor::Link:
+        if (standard_) return featureReadsSeen_;
         return usb_ ? keepAliveSincePlug_ : serialLinkUp_;
     case WaitFor::PowerOff:
+        if (standard_) return shutdownTimerWrites_ > 0;
         return usb_ ? powerOffReports_ > 0 : dtrPowerOffs_ > 0;
     default:
         return false;
@@ -256,7 +277,15 @@ bool VirtualUps::Seen(WaitFor what) const
 QString VirtualUps::StatusText() const
 {
     QString text = QStringLiteral("status: %1").arg(Describe(state_));
-    if (usb_) {
+    if (standard_) {
+        text += state_.connected
+                    ? QStringLiteral("; standard UPS plugged in as %1").arg(QString::fromStdString(standard_->Node()))
+                    : QStringLiteral("; USB unplugged");
+        text += QStringLiteral("; received: feature reads %1, feature writes %2, power-offs %3")
+                    .arg(standard_->FeatureReads())
+                    .arg(standard_->FeatureWrites().size())
+                    .arg(shutdownTimerWrites_);
+    } else if (usb_) {
         text += state_.connected
                     ? QStringLiteral("; USB plugged in as %1").arg(QString::fromStdString(usb_->Node()))
                     : QStringLiteral("; USB unplugged");

@@ -12,9 +12,13 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <vector>
 
 class EmulatedHidUps;
 class EmulatedSerial;
+class EmulatedStandardUps;
+class HidPowerDevice;
 class HidTestbed;
 typedef struct _UMockdevTestbed UMockdevTestbed;
 
@@ -29,6 +33,20 @@ enum class Link { Usb, Serial };
 
 using Say = std::function<void(const QString &)>;
 
+// A standard USB UPS (HID Power Device class) in place of the vendor protocol:
+// its report descriptor, and whether it sends input reports at all.
+struct StandardUsb
+{
+    std::vector<uint8_t> descriptor;
+    QString source;        // where the descriptor came from, for the messages
+    bool pollOnly = false; // no input reports: the program sees changes by polling
+};
+
+// The bytes of a descriptor hex file (pairs of hex digits, '#' starts a
+// comment line); throws std::runtime_error when it cannot be read or holds
+// anything else.
+std::vector<uint8_t> ReadDescriptorFile(const QString &path);
+
 // Lives in this process's umockdev testbed; a program started with the same
 // UMOCKDEV_DIR under the preload sees the device.
 class VirtualUps : public QObject
@@ -38,7 +56,8 @@ public:
     // The serial port's node, the only one the program may open.
     static constexpr const char *kSerialNode = "ttyUSB0";
 
-    VirtualUps(Link link, const QString &product, Say say);
+    // With `standard`, the USB UPS is a standard one (link must be Usb).
+    VirtualUps(Link link, const QString &product, Say say, std::optional<StandardUsb> standard = {});
     ~VirtualUps() override;
 
     Link link() const { return link_; }
@@ -54,6 +73,8 @@ private:
     void Observe();
     void ObserveUsb();
     void ObserveSerial();
+    void ObserveStandard();
+    void ApplyStandard(const Command &command);
     void SendStatusIfDue();
     void SetSerialLines();
     void Tell(const QString &text) const { say_(text); }
@@ -64,6 +85,8 @@ private:
     std::unique_ptr<HidTestbed> testbed_;
     std::unique_ptr<EmulatedHidUps> usb_;
     std::unique_ptr<EmulatedSerial> serial_;
+    std::unique_ptr<EmulatedStandardUps> standard_;
+    std::unique_ptr<HidPowerDevice> standardFields_; // which fields the power-off writes
     QTimer observer_;
     QElapsedTimer clock_;
 
@@ -81,6 +104,12 @@ private:
     int keepAlivesTotal_ = 0;
     bool keepAliveSincePlug_ = false;
     int powerOffReports_ = 0;
+    // standard UPS: what the program asked and wrote
+    int featureReadsAtPlug_ = 0;
+    bool featureReadsSeen_ = false;
+    std::size_t featureWritesSeen_ = 0;
+    int shutdownTimerWrites_ = 0;
+    bool pollOnly_ = false;
     // serial
     std::size_t historySeen_ = 0;
     bool dtrDropped_ = false;

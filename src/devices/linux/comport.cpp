@@ -2,6 +2,7 @@
 #include "devices/linux/comport.h"
 
 #include "devices/linux/linecounters.h"
+#include "devices/linux/udevmonitor.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -108,12 +109,28 @@ bool clearNonBlocking(int fd)
     return flags >= 0 && ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0;
 }
 
+// Marks the watcher whose hand-over runs now, for the time of one hand-over.
+template <typename T>
+class HandOverMark
+{
+public:
+    HandOverMark(T *&slot, T *value) : m_slot(slot), m_outer(slot) { m_slot = value; }
+    ~HandOverMark() { m_slot = m_outer; }
+    HandOverMark(const HandOverMark &) = delete;
+    HandOverMark &operator=(const HandOverMark &) = delete;
+
+private:
+    T *&m_slot;
+    T *m_outer;
+};
+
 } // namespace
 
 TComPort::TComPort(QObject *parent) : SerialPort(parent) {}
 
 TComPort::~TComPort()
 {
+    m_hotPlug.reset();
     try {
         ClosePort();
     } catch (const EComPort &) {
@@ -275,6 +292,46 @@ void TComPort::closeDescriptors()
     m_fd = m_waitFd = -1;
 }
 
+void TComPort::WatchForDevice(bool on)
+{
+    if (!on) {
+        m_hotPlug.reset();
+    } else if (!m_hotPlug) {
+        m_hotPlug = std::make_unique<UdevMonitor>(
+            nullptr, "tty", [this](const std::vector<UdevEvent> &events) { hotPlug(events); });
+    }
+}
+
+void TComPort::hotPlug(const std::vector<UdevEvent> &events)
+{
+    // The events of one batch are taken in order: an adapter pulled and
+    // plugged back between two reads is closed first, then opened again.
+    const QString node = DevicePath(Port());
+    for (const UdevEvent &event : events) {
+        if (event.devnode != node && !event.devlinks.contains(node)) continue;
+        if (event.action == "remove") {
+            lostDevice();
+        } else if (event.action == "add" && !Connected()) {
+            Q_EMIT OnDeviceArrived();
+        }
+        // a handler may have stopped the watching (and with it this monitor)
+        if (!m_hotPlug) return;
+    }
+}
+
+void TComPort::lostDevice()
+{
+    if (!Connected() || m_closing) return;
+    // Closed at once: a descriptor left open on the dead device would make the
+    // kernel give the adapter a new name when it is plugged back.
+    try {
+        ClosePort();
+    } catch (const EComPort &) {
+        // closed all the same; a purge of a device that is gone has nothing to say
+    }
+    Q_EMIT OnDeviceLost();
+}
+
 void TComPort::startWatcher(int announcedLines)
 {
     installStopSignal();
@@ -325,14 +382,7 @@ void TComPort::stopWatcher()
 
 void TComPort::deliver(const std::shared_ptr<Watch> &watch, int changed, int lines)
 {
-    Watch *const outer = m_inHandOver;
-    m_inHandOver = watch.get();
-    struct Restore
-    {
-        Watch *&slot;
-        Watch *value;
-        ~Restore() { slot = value; }
-    } restore{m_inHandOver, outer};
+    const HandOverMark mark(m_inHandOver, watch.get());
 
     const std::pair<int, void (SerialPort::*)(bool)> order[] = {
         {TIOCM_CTS, &SerialPort::OnCTSChange},
@@ -396,7 +446,10 @@ void TComPort::watchLines(TComPort *port, std::shared_ptr<Watch> watch, int line
         QMetaObject::invokeMethod(
             port,
             [port, watch] {
-                if (!watch->stop) Q_EMIT port->OnDeviceLost();
+                if (watch->stop) return;
+                // a close from here finds this watcher parked in its hand-over
+                const HandOverMark mark(port->m_inHandOver, watch.get());
+                port->lostDevice();
             },
             Qt::BlockingQueuedConnection);
     {

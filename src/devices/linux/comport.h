@@ -5,6 +5,10 @@
 
 #include <memory>
 #include <thread>
+#include <vector>
+
+class UdevMonitor;
+struct UdevEvent;
 
 // The port is opened exclusively with the fixed line setting 9600 8N1 raw, no
 // flow control; applying it raises DTR and RTS. HUPCL is cleared so a raised
@@ -30,6 +34,10 @@ public:
     ModemLineSet ModemLines() override;
     void DriveDtr(bool on) override;
     void DriveRts(bool on) override;
+    // Follows the tty subsystem's udev events for the port's device node (or
+    // one of its links): a remove closes the open port as a failed wait does,
+    // an add while closed is announced.
+    void WatchForDevice(bool on) override;
 
     // The device path opened for a port name: a path as it stands, "COMn" (any
     // case, settings carried over from Windows) as /dev/ttyS(n-1), any other
@@ -45,6 +53,10 @@ private:
     void deliver(const std::shared_ptr<Watch> &watch, int changed, int lines);
     void drive(int line, bool on);
     void closeDescriptors();
+    void hotPlug(const std::vector<UdevEvent> &events);
+    // The open port's device is gone (the watcher's wait failed, or udev said
+    // so): the port is closed at once, then OnDeviceLost is said.
+    void lostDevice();
     static void watchLines(TComPort *port, std::shared_ptr<Watch> watch, int lineFd, int waitFd,
                            int announcedLines);
 
@@ -55,4 +67,5 @@ private:
     Watch *m_inHandOver = nullptr; // the watcher whose hand-over is running right now
     unsigned m_session = 0;        // counts opens, so a handler that reopens is noticed
     bool m_closing = false;
+    std::unique_ptr<UdevMonitor> m_hotPlug; // while the port follows its device
 };

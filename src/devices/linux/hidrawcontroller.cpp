@@ -1,28 +1,25 @@
 // hidraw enumeration, hot-plug monitor and the rescan that announces arrivals and removals.
 #include "devices/linux/hidrawcontroller.h"
 
+#include "devices/hidpowerdevice.h"
 #include "devices/linux/hidrawdevice.h"
+#include "devices/linux/udevmonitor.h"
 
+#include <QFile>
 #include <QPointer>
-#include <QSocketNotifier>
 #include <QTimer>
 
 #include <algorithm>
-#include <fcntl.h>
+#include <cerrno>
 #include <libudev.h>
+#include <linux/hid.h>
 
 THidDeviceController::THidDeviceController(QObject *owner) : HidDeviceController(owner)
 {
     m_udev = udev_new();
     if (!m_udev) return; // no device is ever listed
-    m_monitor = udev_monitor_new_from_netlink(m_udev, "udev");
-    if (m_monitor && udev_monitor_filter_add_match_subsystem_devtype(m_monitor, "hidraw", nullptr) >= 0 &&
-        udev_monitor_enable_receiving(m_monitor) >= 0) {
-        const int fd = udev_monitor_get_fd(m_monitor);
-        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
-        m_notifier = new QSocketNotifier(fd, QSocketNotifier::Read, this);
-        connect(m_notifier, &QSocketNotifier::activated, this, &THidDeviceController::MonitorReadable);
-    }
+    m_monitor = new UdevMonitor(
+        m_udev, "hidraw", [this](const std::vector<UdevEvent> &events) { HotPlug(events); }, this);
     QTimer::singleShot(0, this, &THidDeviceController::DeviceChange);
 }
 
@@ -30,8 +27,8 @@ THidDeviceController::~THidDeviceController()
 {
     OnArrival = nullptr;
     OnRemoval = nullptr;
-    delete m_notifier;
-    m_notifier = nullptr;
+    delete m_monitor;
+    m_monitor = nullptr;
     const std::vector<THidDevice *> devices = m_devices;
     m_devices.clear();
     for (THidDevice *device : devices) {
@@ -46,7 +43,6 @@ THidDeviceController::~THidDeviceController()
             delete device;
         }
     }
-    if (m_monitor) udev_monitor_unref(m_monitor);
     if (m_udev) udev_unref(m_udev);
 }
 
@@ -80,19 +76,16 @@ void THidDeviceController::Forget(THidDevice *device)
     m_devices.erase(std::remove(m_devices.begin(), m_devices.end(), device), m_devices.end());
 }
 
-void THidDeviceController::MonitorReadable()
+void THidDeviceController::HotPlug(const std::vector<UdevEvent> &events)
 {
-    while (udev_device *event = udev_monitor_receive_device(m_monitor)) {
-        const char *action = udev_device_get_action(event);
-        const QString syspath = QString::fromLocal8Bit(udev_device_get_syspath(event));
-        if (action && qstrcmp(action, "remove") == 0) {
-            m_removed.insert(syspath);
+    for (const UdevEvent &event : events) {
+        if (event.action == "remove") {
+            m_removed.insert(event.syspath);
             for (THidDevice *device : m_devices)
-                if (device->m_syspath == syspath) device->m_removeSeen = true;
-        } else if (action && qstrcmp(action, "add") == 0) {
-            m_removed.remove(syspath);
+                if (device->m_syspath == event.syspath) device->m_removeSeen = true;
+        } else if (event.action == "add") {
+            m_removed.remove(event.syspath);
         }
-        udev_device_unref(event);
     }
     DeviceChange();
 }
@@ -121,7 +114,8 @@ void THidDeviceController::DeviceChange()
 
 void THidDeviceController::Rescan()
 {
-    std::vector<std::unique_ptr<THidDevice>> fresh = ScanHidInterfaces();
+    std::vector<Inaccessible> noAccess;
+    std::vector<std::unique_ptr<THidDevice>> fresh = ScanHidInterfaces(noAccess);
     QPointer<THidDeviceController> self(this);
     // after a handler destroyed the controller, the scan's leftovers go
     // without touching it
@@ -176,9 +170,65 @@ void THidDeviceController::Rescan()
         // a handle opened for the announcement is kept only by a claimed device
         if (!device->m_claimed) device->CloseDeviceHandle();
     }
+    AnnounceNoAccess(noAccess);
 }
 
-std::vector<std::unique_ptr<THidDevice>> THidDeviceController::ScanHidInterfaces()
+void THidDeviceController::AnnounceNoAccess(const std::vector<Inaccessible> &noAccess)
+{
+    QSet<QString> now;
+    for (const Inaccessible &node : noAccess)
+        now.insert(node.syspath);
+    // a node opened since, or gone, is said again when it is refused again
+    m_noAccessSaid.intersect(now);
+    QPointer<THidDeviceController> self(this);
+    for (const Inaccessible &node : noAccess) {
+        if (m_noAccessSaid.contains(node.syspath)) continue;
+        m_noAccessSaid.insert(node.syspath);
+        const HidNoAccess device{node.devnode, ProductOf(node.syspath), StandardUpsBySysfs(node.syspath)};
+        if (const HidNoAccessHandler onNoAccess = OnNoAccess) onNoAccess(device);
+        if (!self) return; // the handler destroyed the controller
+    }
+}
+
+QString THidDeviceController::ProductOf(const QString &syspath) const
+{
+    QString text;
+    if (!m_udev) return text;
+    udev_device *dev = udev_device_new_from_syspath(m_udev, syspath.toLocal8Bit().constData());
+    if (!dev) return text;
+    // the parent belongs to dev and goes with it
+    if (udev_device *usb = udev_device_get_parent_with_subsystem_devtype(dev, "usb", "usb_device")) {
+        if (const char *product = udev_device_get_sysattr_value(usb, "product")) {
+            text = QString::fromUtf8(product);
+            while (text.endsWith(QLatin1Char('\n')))
+                text.chop(1);
+        }
+    }
+    udev_device_unref(dev);
+    return text;
+}
+
+bool THidDeviceController::StandardUpsBySysfs(const QString &syspath) const
+{
+    if (!m_udev) return false;
+    udev_device *dev = udev_device_new_from_syspath(m_udev, syspath.toLocal8Bit().constData());
+    if (!dev) return false;
+    QString hidPath;
+    if (udev_device *hid = udev_device_get_parent_with_subsystem_devtype(dev, "hid", nullptr))
+        hidPath = QString::fromLocal8Bit(udev_device_get_syspath(hid));
+    udev_device_unref(dev);
+    if (hidPath.isEmpty()) return false;
+    QFile file(hidPath + QStringLiteral("/report_descriptor"));
+    if (!file.open(QIODevice::ReadOnly)) return false;
+    // the kernel's own bound for a report descriptor
+    const QByteArray bytes = file.read(HID_MAX_DESCRIPTOR_SIZE);
+    const HidDescriptor descriptor =
+        parseHidDescriptor(reinterpret_cast<const uint8_t *>(bytes.constData()), std::size_t(bytes.size()));
+    return HidPowerDevice::IsStandardUps(descriptor);
+}
+
+std::vector<std::unique_ptr<THidDevice>>
+THidDeviceController::ScanHidInterfaces(std::vector<Inaccessible> &noAccess)
 {
     std::vector<std::unique_ptr<THidDevice>> found;
     if (!m_udev) return found;
@@ -200,7 +250,11 @@ std::vector<std::unique_ptr<THidDevice>> THidDeviceController::ScanHidInterfaces
             const QString devnode = node ? QString::fromLocal8Bit(node) : QString();
             udev_device_unref(dev);
             if (devnode.isEmpty()) continue;
-            if (auto device = THidDevice::Create(this, syspath, devnode)) found.push_back(std::move(device));
+            int openError = 0;
+            if (auto device = THidDevice::Create(this, syspath, devnode, &openError))
+                found.push_back(std::move(device));
+            else if (openError == EACCES || openError == EPERM)
+                noAccess.push_back({syspath, devnode});
         }
     }
     udev_enumerate_unref(enumerate);

@@ -9,10 +9,10 @@
 #include <memory>
 #include <vector>
 
-class QSocketNotifier;
 class THidDevice;
+class UdevMonitor;
+struct UdevEvent;
 struct udev;
-struct udev_monitor;
 
 class THidDeviceController final : public HidDeviceController
 {
@@ -37,23 +37,39 @@ public:
     std::vector<HidDevice *> DeviceList() const;
 
     udev *Udev() const { return m_udev; }
+    // The product string of the USB device behind a hidraw node; empty when
+    // it cannot be read.
+    QString ProductOf(const QString &syspath) const;
 
 private:
     friend class THidDevice;
 
-    void MonitorReadable();
+    void HotPlug(const std::vector<UdevEvent> &events);
     void Rescan();
-    std::vector<std::unique_ptr<THidDevice>> ScanHidInterfaces();
+    struct Inaccessible
+    {
+        QString syspath;
+        QString devnode;
+    };
+    // The nodes that open, as devices; those that exist but may not be opened
+    // go to noAccess.
+    std::vector<std::unique_ptr<THidDevice>> ScanHidInterfaces(std::vector<Inaccessible> &noAccess);
+    // Says OnNoAccess once for each node of the scan not said before.
+    void AnnounceNoAccess(const std::vector<Inaccessible> &noAccess);
+    // Whether the report descriptor (which sysfs gives to everybody) makes
+    // the device behind a hidraw node a standard UPS.
+    bool StandardUpsBySysfs(const QString &syspath) const;
     // Called by a device's destructor: takes it off the list.
     void Forget(THidDevice *device);
 
     udev *m_udev = nullptr;
-    udev_monitor *m_monitor = nullptr;
-    QSocketNotifier *m_notifier = nullptr;
+    UdevMonitor *m_monitor = nullptr;
     std::vector<THidDevice *> m_devices;
     // Nodes named by a remove uevent and not added back since: left out of
     // scans even while sysfs still shows them.
     QSet<QString> m_removed;
+    // Nodes said by OnNoAccess, until a scan no longer finds them so.
+    QSet<QString> m_noAccessSaid;
     bool m_inChange = false;
     bool m_changePending = false;
 };

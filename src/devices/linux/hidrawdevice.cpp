@@ -2,12 +2,15 @@
 #include "devices/linux/hidrawdevice.h"
 
 #include "devices/linux/hidrawcontroller.h"
+#include "devices/linux/hidrawfeatures.h"
 #include "devices/linux/hidreadthread.h"
+#include "devices/linux/hidreportwriter.h"
 
 #include <QPointer>
 #include <QtDebug>
 
 #include <cerrno>
+#include <chrono>
 #include <fcntl.h>
 #include <libudev.h>
 #include <linux/hidraw.h>
@@ -16,16 +19,21 @@
 
 namespace {
 
-std::optional<HidReportLengths> readReportLengths(int fd)
+// How long the window's thread waits for the device to take an output report.
+// A working device takes one in a few ms (one interrupt transfer).
+constexpr std::chrono::milliseconds kWriteDeadline{100};
+
+// The descriptor parsed once, for the lengths and the fields alike.
+std::shared_ptr<const HidDescriptor> readDescriptor(int fd)
 {
     int size = 0;
     if (::ioctl(fd, HIDIOCGRDESCSIZE, &size) < 0 || size < 0 || size > HID_MAX_DESCRIPTOR_SIZE)
-        return std::nullopt;
+        return nullptr;
     auto desc = std::make_unique<hidraw_report_descriptor>();
     desc->size = static_cast<uint32_t>(size);
-    if (::ioctl(fd, HIDIOCGRDESC, desc.get()) < 0) return std::nullopt;
+    if (::ioctl(fd, HIDIOCGRDESC, desc.get()) < 0) return nullptr;
     const uint32_t got = desc->size <= static_cast<uint32_t>(size) ? desc->size : static_cast<uint32_t>(size);
-    return parseHidReportDescriptor(desc->value, got);
+    return std::make_shared<const HidDescriptor>(parseHidDescriptor(desc->value, got));
 }
 
 int openWithRetry(const QByteArray &path, int flags)
@@ -40,15 +48,18 @@ int openWithRetry(const QByteArray &path, int flags)
 } // namespace
 
 std::unique_ptr<THidDevice> THidDevice::Create(THidDeviceController *controller, const QString &syspath,
-                                               const QString &devnode)
+                                               const QString &devnode, int *openError)
 {
     std::unique_ptr<THidDevice> device(new THidDevice(controller, syspath, devnode));
     const int fd = device->OpenNode();
+    if (openError) *openError = fd < 0 ? errno : 0;
     if (fd < 0) return nullptr;
-    const auto lengths = readReportLengths(fd);
+    std::shared_ptr<const HidDescriptor> descriptor = readDescriptor(fd);
     ::close(fd);
+    const auto lengths = descriptor ? hidReportLengths(*descriptor) : std::nullopt;
     if (!lengths) return nullptr;
     device->m_lengths = *lengths;
+    device->m_descriptor = std::move(descriptor);
     return device;
 }
 
@@ -84,6 +95,7 @@ bool THidDevice::OpenDeviceHandle()
 
 void THidDevice::CloseDeviceHandle()
 {
+    m_writer.reset();
     if (m_deviceFd >= 0) ::close(m_deviceFd);
     m_deviceFd = -1;
 }
@@ -91,19 +103,7 @@ void THidDevice::CloseDeviceHandle()
 QString THidDevice::ProductText()
 {
     if (!m_productText.isEmpty() || !Active() || !m_controller) return m_productText;
-    udev_device *dev =
-        udev_device_new_from_syspath(m_controller->Udev(), m_syspath.toLocal8Bit().constData());
-    if (!dev) return m_productText;
-    // the parent belongs to dev and goes with it
-    if (udev_device *usb = udev_device_get_parent_with_subsystem_devtype(dev, "usb", "usb_device")) {
-        if (const char *product = udev_device_get_sysattr_value(usb, "product")) {
-            QString text = QString::fromUtf8(product);
-            while (text.endsWith(QLatin1Char('\n')))
-                text.chop(1);
-            m_productText = text;
-        }
-    }
-    udev_device_unref(dev);
+    m_productText = m_controller->ProductOf(m_syspath);
     return m_productText;
 }
 
@@ -136,11 +136,20 @@ bool THidDevice::WriteReport(const void *buffer, int count)
     if (buffer == nullptr || count <= 0 || !OpenDeviceHandle()) return false;
     // a read-only descriptor cannot write; say so without asking the node
     if (!m_openedForReadWrite) return false;
-    ssize_t n;
-    do {
-        n = ::write(m_deviceFd, buffer, static_cast<size_t>(count));
-    } while (n < 0 && errno == EINTR);
-    return n == count;
+    if (!m_writer) {
+        // a descriptor of the writer's own, so closing the device handle never
+        // pulls the node from under a write that is still under way
+        const int fd = openWithRetry(m_devnode.toLocal8Bit(), O_WRONLY);
+        if (fd < 0) return false;
+        m_writer = std::make_unique<HidReportWriter>(fd);
+    }
+    return m_writer->Write(buffer, count, kWriteDeadline);
+}
+
+std::unique_ptr<HidFeatureChannel> THidDevice::OpenFeatureChannel()
+{
+    if (!m_present || !m_claimed || !m_openedForReadWrite) return nullptr;
+    return THidFeatureChannel::Open(m_devnode.toLocal8Bit());
 }
 
 bool THidDevice::IsReading() const

@@ -2,10 +2,12 @@
 #pragma once
 
 #include "devices/hiddevice.h"
+#include "devices/hiddescriptorparser.h"
 #include "devices/hidreportdescriptor.h"
 
 #include <memory>
 
+class HidReportWriter;
 class THidDeviceController;
 class THidDeviceReadThread;
 
@@ -14,10 +16,11 @@ class THidDevice final : public HidDevice
     Q_OBJECT
 public:
     // Opens the node once (read and write, else read only) and reads its report
-    // descriptor; nothing when the node cannot be opened or the descriptor is
-    // not usable, so such a device is left out of the list.
+    // descriptor; nothing when the node cannot be opened (openError then says
+    // why) or the descriptor is not usable, so such a device is left out of
+    // the list.
     static std::unique_ptr<THidDevice> Create(THidDeviceController *controller, const QString &syspath,
-                                              const QString &devnode);
+                                              const QString &devnode, int *openError = nullptr);
     ~THidDevice() override;
 
     QString ProductText() override;
@@ -26,9 +29,13 @@ public:
     bool ClaimDevice() override;
     bool IsClaimed() const override { return m_claimed; }
     void SetDataHandler(HidDataHandler handler) override;
+    // Written by a thread of the device's own: the caller waits at most
+    // 100 ms, so a device that stops answering never freezes the window.
     bool WriteReport(const void *buffer, int count) override;
     bool IsPluggedIn() const override { return m_present; }
     QString DevInst() const override { return m_syspath; }
+    std::shared_ptr<const HidDescriptor> Descriptor() const override { return m_descriptor; }
+    std::unique_ptr<HidFeatureChannel> OpenFeatureChannel() override;
 
     QString DevNode() const { return m_devnode; }
     bool IsReading() const;
@@ -64,8 +71,10 @@ private:
     bool m_openedForReadWrite = false;
     int m_deviceFd = -1;
     HidReportLengths m_lengths;
+    std::shared_ptr<const HidDescriptor> m_descriptor;
     QString m_productText;
     HidDataHandler m_dataHandler;
     std::unique_ptr<THidDeviceReadThread> m_reader;
+    std::unique_ptr<HidReportWriter> m_writer; // while the device handle is open
     int m_handOverDepth = 0;
 };

@@ -300,12 +300,18 @@ TEST_F(ComPortDevice, AHandlerMayCloseThePortDuringOpenOrAHandOver)
     EXPECT_EQ(announced.seen.back(), "RLSD on");
 }
 
-TEST_F(ComPortDevice, UnpluggedDeviceFailsWithTheTableCodesWithoutSpinning)
+TEST_F(ComPortDevice, UnpluggedDeviceFailsWithTheTableCodesAndIsClosedAtOnceWithoutSpinning)
 {
+    int lost = 0;
+    QObject::connect(port.get(), &SerialPort::OnDeviceLost, port.get(), [&] {
+        EXPECT_FALSE(port->Connected()) << "closed before the loss is said";
+        ++lost;
+    });
     port->OpenPort();
     waitUntilWatching();
     serial->unplug();
 
+    // until the watcher's failed wait is handed over, calls fail with the table's codes
     try {
         port->ModemLines();
         FAIL() << "lines read from a device that is gone";
@@ -320,19 +326,60 @@ TEST_F(ComPortDevice, UnpluggedDeviceFailsWithTheTableCodesWithoutSpinning)
         EXPECT_EQ(e.code(), 12);
         EXPECT_EQ(e.winCode(), EIO);
     }
-    EXPECT_TRUE(port->Connected()) << "the port stays marked open";
 
-    // the watcher's wait failed: it must stop, not retry in a loop
-    ASSERT_TRUE(waitFor([&] { return serial->waitsPending() == 0; }));
+    // the failed wait closes the port at once (no descriptor is left on the
+    // dead device), with the usual close announcements, then says the loss
+    announced.seen.clear();
+    ASSERT_TRUE(waitFor([&] { return lost > 0; }));
+    EXPECT_FALSE(port->Connected());
+    EXPECT_EQ(announced.seen, (Seen{"CTS off", "DSR off", "RLSD off", "closed"}));
+    EXPECT_EQ(serial->waitsPending(), 0);
     const int before = serial->ioctlCalls();
     std::this_thread::sleep_for(300ms);
     QCoreApplication::processEvents();
-    EXPECT_EQ(serial->ioctlCalls(), before);
-
-    announced.seen.clear();
+    EXPECT_EQ(serial->ioctlCalls(), before) << "nothing keeps trying the gone device";
+    EXPECT_EQ(lost, 1);
     EXPECT_NO_THROW(port->ClosePort());
+}
+
+// The port follows its device through udev while watching: the adapter pulled
+// out closes it and says so, the adapter plugged back under its name is
+// announced while closed, and nothing is said for other ttys or once the
+// watching is off.
+TEST_F(ComPortDevice, WatchedPortIsClosedOnRemovalAndAnnouncesTheAdapterPluggedBack)
+{
+    int lost = 0;
+    int arrived = 0;
+    QObject::connect(port.get(), &SerialPort::OnDeviceLost, port.get(), [&] { ++lost; });
+    QObject::connect(port.get(), &SerialPort::OnDeviceArrived, port.get(), [&] { ++arrived; });
+    port->WatchForDevice(true);
+    port->OpenPort();
+    waitUntilWatching();
+
+    others.push_back(addSerial()); // another adapter comes and goes: nothing for us
+    others.back()->remove();
+    waitFor([] { return false; }, 200);
+    EXPECT_TRUE(port->Connected());
+    EXPECT_EQ(lost + arrived, 0);
+
+    serial->remove();
+    ASSERT_TRUE(waitFor([&] { return lost == 1; }));
     EXPECT_FALSE(port->Connected());
-    EXPECT_EQ(announced.seen, (Seen{"CTS off", "DSR off", "RLSD off", "closed"}));
+    serial->addBack();
+    ASSERT_TRUE(waitFor([&] { return arrived == 1; }));
+    EXPECT_EQ(lost, 1);
+    serial->setInputs(TIOCM_CTS);
+    ASSERT_NO_THROW(port->OpenPort()) << "the adapter is back under the same name";
+    EXPECT_EQ(port->ModemLines(), ModemLineSet(ModemLine::CTS));
+
+    // not watching: a replug is not announced
+    port->ClosePort();
+    port->WatchForDevice(false);
+    serial->remove();
+    serial->addBack();
+    waitFor([] { return false; }, 300);
+    EXPECT_EQ(arrived, 1);
+    EXPECT_EQ(lost, 1);
 }
 
 TEST_F(ComPortDevice, BurstOfFlapsEndsWithTheTrueState)

@@ -121,7 +121,16 @@ void EmulatedHidDevice::Plug()
     if (!m_product.empty()) text += "A: product=" + m_product + "\n";
     text += "A: idVendor=0665\nA: idProduct=5161\n\n";
     text += "P: " + iface + "\nE: SUBSYSTEM=usb\nE: DEVTYPE=usb_interface\n\n";
-    text += "P: " + hid + "\nE: SUBSYSTEM=hid\nE: HID_ID=0003:00000665:00005161\n\n";
+    // the kernel gives the descriptor in sysfs as well, readable by everybody
+    static const char kHex[] = "0123456789abcdef";
+    std::string hex;
+    for (const uint8_t byte : m_descriptor) {
+        hex += kHex[byte >> 4];
+        hex += kHex[byte & 15];
+    }
+    text += "P: " + hid + "\nE: SUBSYSTEM=hid\nE: HID_ID=0003:00000665:00005161\n";
+    if (!hex.empty()) text += "H: report_descriptor=" + hex + "\n";
+    text += "\n";
     text += "P: " + m_hidrawPath + "\nN: " + name + "\nE: SUBSYSTEM=hidraw\nE: DEVNAME=" + m_node +
             "\nA: dev=241:" + std::to_string(n) + "\n";
 
@@ -150,9 +159,32 @@ void EmulatedHidDevice::Plug()
     m_readCallsAtLastSend = -1;
 }
 
+void EmulatedHidDevice::SetWritesUnanswered(bool unanswered)
+{
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_writesUnanswered = unanswered;
+    }
+    if (!unanswered) CompleteUnanswered(0);
+}
+
+void EmulatedHidDevice::CompleteUnanswered(int error)
+{
+    std::vector<std::pair<UMockdevIoctlClient *, long>> kept;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        kept.swap(m_unanswered);
+    }
+    for (const auto &[client, length] : kept) {
+        umockdev_ioctl_client_complete(client, error ? -1 : length, error);
+        g_object_unref(client);
+    }
+}
+
 void EmulatedHidDevice::Unplug()
 {
     if (!Plugged()) return;
+    CompleteUnanswered(ENODEV);
     umockdev_testbed_uevent(m_tb, Syspath().c_str(), "remove");
     umockdev_testbed_detach_ioctl(m_tb, m_node.c_str(), nullptr);
     if (m_slaveFd >= 0) syscall(SYS_close, m_slaveFd);
@@ -174,6 +206,12 @@ void EmulatedHidDevice::SetProduct(const std::string &product)
     m_product = product;
     if (Plugged())
         umockdev_testbed_set_attribute(m_tb, ("/sys" + m_usbPath).c_str(), "product", product.c_str());
+}
+
+void EmulatedHidDevice::MakeNodeInaccessible()
+{
+    const int master = umockdev_testbed_get_dev_fd(m_tb, m_node.c_str());
+    if (const char *slave = ptsname(master)) ::chmod(slave, 0000);
 }
 
 void EmulatedHidDevice::MakeNodeReadOnly()
@@ -247,6 +285,7 @@ gboolean EmulatedHidDevice::OnIoctl(UMockdevIoctlBase *, UMockdevIoctlClient *cl
         umockdev_ioctl_client_complete(client, 0, 0);
         return TRUE;
     }
+    if (dev->HandleOtherIoctl(client, request)) return TRUE;
     umockdev_ioctl_client_complete(client, -1, ENOTTY);
     return TRUE;
 }
@@ -265,6 +304,11 @@ gboolean EmulatedHidDevice::OnWrite(UMockdevIoctlBase *, UMockdevIoctlClient *cl
     {
         std::lock_guard<std::mutex> lock(dev->m_mutex);
         dev->m_outputs.emplace_back(arg->data, arg->data + arg->data_len);
+        if (dev->m_writesUnanswered) {
+            dev->m_unanswered.emplace_back(static_cast<UMockdevIoctlClient *>(g_object_ref(client)),
+                                           long(arg->data_len));
+            return TRUE;
+        }
     }
     umockdev_ioctl_client_complete(client, arg->data_len, 0);
     return TRUE;

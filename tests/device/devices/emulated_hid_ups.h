@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 using HidBytes = std::vector<uint8_t>;
@@ -67,6 +68,9 @@ public:
     void SetProduct(const std::string &product);
     // Makes the node readable only (as a group without write access would).
     void MakeNodeReadOnly();
+    // Makes the node neither readable nor writable (no udev rule for the user);
+    // sysfs still gives its report descriptor to everybody.
+    void MakeNodeInaccessible();
 
     // Sends one input report exactly as the kernel gives it to read(): with
     // the report id first on a device with ids, bare on one without. Waits
@@ -79,6 +83,17 @@ public:
     bool WaitForOutputReports(std::size_t n);
     // Number of read() calls the node has seen.
     int ReadCalls() const { return m_readCalls.load(); }
+    // A device that stops answering: writes are recorded but not completed
+    // (the writer stays blocked, as in a USB transfer that never ends) until
+    // this is switched off again (they complete then) or the device is
+    // unplugged (they fail with ENODEV).
+    void SetWritesUnanswered(bool unanswered);
+
+protected:
+    // Ioctls beyond the descriptor and the device info (runs on the testbed's
+    // thread); true when it completed the call.
+    virtual bool HandleOtherIoctl(UMockdevIoctlClient *, gulong) { return false; }
+    UMockdevTestbed *Testbed() const { return m_tb; }
 
 private:
     static gboolean OnIoctl(UMockdevIoctlBase *, UMockdevIoctlClient *client, gpointer self);
@@ -98,6 +113,10 @@ private:
     int m_readCallsAtLastSend = -1;
     std::mutex m_mutex;
     std::vector<HidBytes> m_outputs;
+    bool m_writesUnanswered = false;
+    std::vector<std::pair<UMockdevIoctlClient *, long>> m_unanswered; // kept writes and their lengths
+    // Completes the kept writes: with their length, or failed with error.
+    void CompleteUnanswered(int error);
 };
 
 // The UPS: status reports carry the status code in the byte after the id.

@@ -9,10 +9,12 @@
 #include <cstring>
 #include <stdexcept>
 #include <utility>
+#include <vector>
 
 #include <linux/serial.h>
 #include <sys/ioctl.h>
 #include <termios.h>
+#include <unistd.h>
 
 using namespace std::chrono_literals;
 
@@ -64,23 +66,8 @@ EmulatedSerial::EmulatedSerial(UMockdevTestbed *testbed, const std::string &name
                                std::chrono::milliseconds waitPeriod)
     : m_testbed(testbed), m_name(name), m_waitPeriod(waitPeriod)
 {
-    // A USB serial adapter: the tty has a parent device, as a real one does.
-    const std::string parent = "/devices/pci0000:00/0000:00:14.0/usb1/1-1/1-1:1.0/" + name;
-    const std::string description = "P: " + parent +
-                                    "\nE: SUBSYSTEM=usb-serial\nE: DRIVER=pl2303\n\n"
-                                    "P: " +
-                                    parent + "/tty/" + name + "\nN: " + name + "\nE: DEVNAME=/dev/" + name +
-                                    "\nE: SUBSYSTEM=tty\nA: dev=188:0\n";
+    addDevice(true);
     GError *error = nullptr;
-    if (!umockdev_testbed_add_from_string(m_testbed, description.c_str(), &error)) {
-        const std::string why = error ? error->message : "unknown";
-        if (error) g_error_free(error);
-        throw std::runtime_error("cannot add tty: " + why);
-    }
-    m_sysfsPath = "/sys" + parent + "/tty/" + name;
-    // the kernel links a tty to the device behind it; umockdev does not
-    umockdev_testbed_set_attribute_link(m_testbed, m_sysfsPath.c_str(), "device", "../..");
-
     auto *handler = static_cast<SerialHandler *>(g_object_new(serial_handler_get_type(), nullptr));
     handler->owner = this;
     m_handler = reinterpret_cast<UMockdevIoctlBase *>(handler);
@@ -99,6 +86,55 @@ EmulatedSerial::EmulatedSerial(UMockdevTestbed *testbed, const std::string &name
             lock.lock();
         }
     });
+}
+
+void EmulatedSerial::addDevice(bool withNode)
+{
+    // A USB serial adapter: the tty has a parent device, as a real one does.
+    const std::string parent = "/devices/pci0000:00/0000:00:14.0/usb1/1-1/1-1:1.0/" + m_name;
+    const std::string description = "P: " + parent +
+                                    "\nE: SUBSYSTEM=usb-serial\nE: DRIVER=pl2303\n\n"
+                                    "P: " +
+                                    parent + "/tty/" + m_name + (withNode ? "\nN: " + m_name : std::string()) +
+                                    "\nE: DEVNAME=/dev/" + m_name + "\nE: SUBSYSTEM=tty\nA: dev=188:0\n";
+    GError *error = nullptr;
+    if (!umockdev_testbed_add_from_string(m_testbed, description.c_str(), &error)) {
+        const std::string why = error ? error->message : "unknown";
+        if (error) g_error_free(error);
+        throw std::runtime_error("cannot add tty: " + why);
+    }
+    m_parentPath = "/sys" + parent;
+    m_sysfsPath = m_parentPath + "/tty/" + m_name;
+    // the kernel links a tty to the device behind it; umockdev does not
+    umockdev_testbed_set_attribute_link(m_testbed, m_sysfsPath.c_str(), "device", "../..");
+}
+
+void EmulatedSerial::remove()
+{
+    unplug();
+    umockdev_testbed_uevent(m_testbed, m_sysfsPath.c_str(), "remove");
+    // umockdev drops the node with the device but cannot make a pty-backed
+    // node of the same name again: the pty is kept and linked back at addBack
+    const std::string node = std::string(umockdev_testbed_get_root_dir(m_testbed)) + path();
+    std::vector<char> target(4096);
+    const ssize_t n = ::readlink(node.c_str(), target.data(), target.size() - 1);
+    if (n <= 0) throw std::runtime_error("the tty node is not a link to its pty");
+    m_ptyPath.assign(target.data(), size_t(n));
+    umockdev_testbed_remove_device(m_testbed, m_sysfsPath.c_str());
+    umockdev_testbed_remove_device(m_testbed, m_parentPath.c_str());
+}
+
+void EmulatedSerial::addBack()
+{
+    if (m_ptyPath.empty()) throw std::runtime_error("addBack without remove");
+    const std::string node = std::string(umockdev_testbed_get_root_dir(m_testbed)) + path();
+    // the node exists before the add uevent goes out, as udev makes it first
+    if (::symlink(m_ptyPath.c_str(), node.c_str()) != 0) throw std::runtime_error("cannot link the tty node back");
+    {
+        std::lock_guard lock(m_mutex);
+        m_unplugged = false;
+    }
+    addDevice(false);
 }
 
 EmulatedSerial::~EmulatedSerial()

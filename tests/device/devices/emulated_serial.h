@@ -51,6 +51,12 @@ public:
 
     // The device goes away: every later ioctl fails with EIO, pending waits too.
     void unplug();
+    // The adapter is pulled out as the kernel and udev show it: unplugged,
+    // the remove uevent, then its node and sysfs entries are gone.
+    void remove();
+    // The adapter is plugged back under the same name (the add uevent); its
+    // lines are as they were set meanwhile.
+    void addBack();
     // Ends pending waits with EINTR now.
     void endWaits();
     // A driver without TIOCMIWAIT (answers ENOTTY), which forces line polling.
@@ -74,6 +80,7 @@ public:
     bool handleIoctl(UMockdevIoctlClient *client);
 
 private:
+    void addDevice(bool withNode);
     void setInput(int bit, bool on);
     void endWaitsWith(int error, int changedMask);
     // Sets the inputs (lock held) and counts each change; the changed bits.
@@ -83,6 +90,8 @@ private:
     UMockdevIoctlBase *m_handler = nullptr;
     std::string m_name;
     std::string m_sysfsPath;
+    std::string m_parentPath; // the adapter's USB interface, below /sys
+    std::string m_ptyPath;    // the pty behind the node, kept while the adapter is out
 
     mutable std::mutex m_mutex;
     int m_lines = 0;

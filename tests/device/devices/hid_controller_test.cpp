@@ -12,39 +12,9 @@
 
 #include <gtest/gtest.h>
 
-#include <linux/capability.h>
-#include <sys/syscall.h>
-#include <unistd.h>
-
 using namespace hid_test;
 
 namespace {
-
-// Clears CAP_DAC_OVERRIDE on the calling thread, so a root test process is
-// held to file modes as a user's would be. The scan opens nodes on this thread.
-class FileModesEnforced
-{
-public:
-    FileModesEnforced()
-    {
-        m_header.version = _LINUX_CAPABILITY_VERSION_3;
-        m_ok = syscall(SYS_capget, &m_header, m_saved) == 0;
-        if (!m_ok) return;
-        __user_cap_data_struct reduced[2] = {m_saved[0], m_saved[1]};
-        reduced[0].effective &= ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH));
-        m_ok = syscall(SYS_capset, &m_header, reduced) == 0;
-    }
-    ~FileModesEnforced()
-    {
-        if (m_ok) syscall(SYS_capset, &m_header, m_saved);
-    }
-    bool ok() const { return m_ok; }
-
-private:
-    __user_cap_header_struct m_header{};
-    __user_cap_data_struct m_saved[2]{};
-    bool m_ok = false;
-};
 
 class HidController : public ::testing::Test
 {

@@ -43,7 +43,10 @@ protected:
         links = std::make_unique<LinkSelector>(status, view, alerts, settings, port,
                                                [] { return std::make_unique<THidDeviceController>(); });
     }
-    States Now() const { return {status.MainsState(), status.BatteryState(), status.LinkState()}; }
+    States Now() const
+    {
+        return {int(status.MainsState()), int(status.BatteryState()), int(status.LinkState())};
+    }
 
     CallLog log;
     FakeStatusView view;
@@ -66,8 +69,8 @@ protected:
     {
         testbed = umockdev_testbed_new();
         ASSERT_TRUE(umockdev_in_mock_environment()) << "these tests run under umockdev-wrapper";
-        settings.Set("sCOM", "");
-        settings.Set("shidDevName", "UPS");
+        settings.Set(Setting::sCOM, "");
+        settings.Set(Setting::shidDevName, "UPS");
         NewLinks();
     }
     void TearDown() override
@@ -86,7 +89,7 @@ protected:
     // Selects the emulated port and waits for the evaluation its opening leads to.
     void Select(EmulatedSerial &serial)
     {
-        settings.Set("sCOM", QString::fromStdString(serial.path()));
+        settings.Set(Setting::sCOM, QString::fromStdString(serial.path()));
         ASSERT_NO_THROW(links->SelectLink());
         ASSERT_TRUE(port.Connected());
         ASSERT_TRUE(PumpUntil([&] { return !links->Serial().tmDelay.isActive(); }));
@@ -104,8 +107,8 @@ protected:
 
     void SetUp() override
     {
-        settings.Set("sCOM", "USB");
-        settings.Set("shidDevName", QString::fromUtf8(EmulatedHidUps::kProduct));
+        settings.Set(Setting::sCOM, "USB");
+        settings.Set(Setting::shidDevName, QString::fromUtf8(EmulatedHidUps::kProduct));
     }
     void TearDown() override { links.reset(); }
 

@@ -197,7 +197,7 @@ protected:
         first = &AddSerial("ttyUSB5");
         second = &AddSerial("ttyUSB6");
     }
-    QString Text(const char *column) const { return settings.GetText(column); }
+    QString Text(Setting column) const { return settings.GetText(column); }
 
     EmulatedSerial *first = nullptr;
     EmulatedSerial *second = nullptr;
@@ -230,10 +230,10 @@ TEST_F(SerialFaults, APortWhoseDeviceVanishesGivesWayToAnotherPort)
     EXPECT_TRUE(alerts.alerts.filter(QStringLiteral("ttyUSB")).isEmpty())
         << alerts.alerts.join('|').toStdString();
     EXPECT_EQ(Now(), (States{0, 0, 1}));
-    EXPECT_EQ(events.lines, (QStringList{Text("sACOff"), Text("sBatDown")}));
+    EXPECT_EQ(events.lines, (QStringList{Text(Setting::sACOff), Text(Setting::sBatDown)}));
     second->setInputs(TIOCM_CTS | TIOCM_CD);
     EXPECT_TRUE(PumpUntil([&] { return Now() == States{1, 1, 1}; })) << "the new port's lines are followed";
-    EXPECT_EQ(events.lines.last(), Text("sACOn"));
+    EXPECT_EQ(events.lines.last(), Text(Setting::sACOn));
 }
 
 // The lines are read once per settling window, so a transition is one that an evaluation saw: each
@@ -275,10 +275,10 @@ TEST_F(SerialFaults, LinesFlappingForTenSecondsLogOneLinePerEvaluatedTransition)
         const int battery = std::get<1>(now);
         // the setters run mains first, then battery, in every row that logs
         if (mains != std::get<0>(seen)) {
-            if (mains == 0) expected << Text("sACOff");
-            if (mains == 1 && std::get<0>(seen) == 0) expected << Text("sACOn");
+            if (mains == 0) expected << Text(Setting::sACOff);
+            if (mains == 1 && std::get<0>(seen) == 0) expected << Text(Setting::sACOn);
         }
-        if (battery != std::get<1>(seen) && battery == 0) expected << Text("sBatDown");
+        if (battery != std::get<1>(seen) && battery == 0) expected << Text(Setting::sBatDown);
         seen = now;
     };
     const bool finished = PumpUntil(

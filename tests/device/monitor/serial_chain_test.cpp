@@ -50,7 +50,7 @@ protected:
 TEST_F(SerialChain, OpeningDropsDtrAfterTheSettingsRaisedItAndHoldsRtsHigh)
 {
     serial->setInputs(TIOCM_CTS | TIOCM_CD);
-    settings.Set("sCOM", QString::fromStdString(serial->path()));
+    settings.Set(Setting::sCOM, QString::fromStdString(serial->path()));
     links->SelectLink();
     EXPECT_EQ(serial->outputHistory(), (Outputs{"DTR on", "RTS on", "DTR off", "RTS on"}));
     EXPECT_EQ(view.lines.value(DisplayLine::Port), QString::fromUtf8("> 监控端口:") + serial->path().c_str());
@@ -107,7 +107,7 @@ TEST_F(SerialChain, APortThatCannotBeOpenedShowsTheAlertAndLeavesTheStatesUnknow
             other.OpenPort();
             ASSERT_TRUE(other.Connected());
         }
-        settings.Set("sCOM", name);
+        settings.Set(Setting::sCOM, name);
         links->SelectLink();
         EXPECT_FALSE(port.Connected());
         EXPECT_EQ(alerts.alerts,
@@ -116,7 +116,7 @@ TEST_F(SerialChain, APortThatCannotBeOpenedShowsTheAlertAndLeavesTheStatesUnknow
         EXPECT_EQ(Now(), std::make_tuple(2, 2, 2));
         EXPECT_TRUE(events.lines.isEmpty());
         // a selection elsewhere, so the next row is a change again
-        settings.Set("sCOM", "USB");
+        settings.Set(Setting::sCOM, "USB");
         links->SelectLink();
     }
 }
@@ -157,7 +157,7 @@ TEST_F(SerialChain, ABurstOfFlapsEndsInTheTrueStateWithOneLogLinePerTransitionSe
     const bool finished = PumpUntil([&] { return done.load(); }, 15000);
     ups.join();
     ASSERT_TRUE(finished);
-    ASSERT_TRUE(PumpUntil([&] { return !links->Serial().tmDelay.isActive() && status.MainsState() == 0; }))
+    ASSERT_TRUE(PumpUntil([&] { return !links->Serial().tmDelay.isActive() && status.MainsState() == UpsState::Off; }))
         << "mains " << int(status.MainsState()) << " lines " << serial->lines() << " events "
         << events.lines.join(",").toStdString();
     PumpFor(400);
@@ -173,9 +173,9 @@ TEST_F(SerialChain, ABurstOfFlapsEndsInTheTrueStateWithOneLogLinePerTransitionSe
 TEST_F(SerialChain, PowerOffRaisesDtrAndItStaysRaisedAfterTheClose)
 {
     SelectEmulatedPort();
-    settings.Set("bShutUPS", true);
+    settings.Set(Setting::bShutUPS, true);
     QTemporaryDir dir;
-    UpsPowerOff(*links, events, settings, dir.path() + "/").PowerOffUps("ALL");
+    UpsPowerOff(*links, events, settings, dir.path() + "/").PowerOffUps(PowerOffScope::All);
     EXPECT_TRUE(serial->dtr());
     EXPECT_EQ(events.lines, QStringList{QString::fromUtf8("UPS强制关闭")});
 
@@ -189,4 +189,64 @@ TEST_F(SerialChain, PowerOffRaisesDtrAndItStaysRaisedAfterTheClose)
     port.ClosePort();
     EXPECT_TRUE(serial->dtr());
     EXPECT_EQ(serial->outputHistory().back(), "DTR on");
+}
+
+// A USB serial adapter pulled out and plugged back under its name: the link is
+// lost at once, then the port is opened again (DTR low, RTS high) and the
+// states follow the lines as they are now; after another selection a replug
+// opens nothing.
+TEST_F(SerialChain, AnAdapterPluggedBackUnderItsNameIsOpenedAgainAndFollowed)
+{
+    serial->setInputs(TIOCM_CTS | TIOCM_CD);
+    SelectEmulatedPort();
+    ASSERT_EQ(Now(), std::make_tuple(1, 1, 1));
+
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        serial->remove();
+        ASSERT_TRUE(PumpUntil([&] { return Now() == std::make_tuple(2, 2, 0); }));
+        EXPECT_FALSE(port.Connected()) << "no descriptor is left on the gone device";
+        serial->setInputs(TIOCM_CD); // the mains failed while the cable was out
+        const size_t outputs = serial->outputHistory().size();
+        serial->addBack();
+        ASSERT_TRUE(PumpUntil([&] { return port.Connected() && Now() == std::make_tuple(0, 1, 1); }))
+            << "states " << std::get<0>(Now()) << std::get<1>(Now()) << std::get<2>(Now());
+        const Outputs history = serial->outputHistory();
+        const Outputs reopened(history.begin() + long(outputs), history.end());
+        ASSERT_GE(reopened.size(), 4u);
+        EXPECT_EQ(Outputs(reopened.begin(), reopened.begin() + 4), (Outputs{"DTR on", "RTS on", "DTR off", "RTS on"}));
+        EXPECT_FALSE(serial->dtr()) << "a reopened port must not power the UPS off";
+        serial->setInputs(TIOCM_CTS | TIOCM_CD);
+        ASSERT_TRUE(PumpUntil([&] { return Now() == std::make_tuple(1, 1, 1); })) << "the lines are followed again";
+    }
+    EXPECT_TRUE(alerts.alerts.filter(QStringLiteral("ttyUSB7")).isEmpty()) << alerts.alerts.join('|').toStdString();
+
+    settings.Set(Setting::sCOM, "USB");
+    links->SelectLink();
+    serial->remove();
+    serial->addBack();
+    PumpFor(400);
+    EXPECT_FALSE(port.Connected()) << "the serial link is no longer selected";
+}
+
+TEST_F(SerialChain, APortAbsentAtStartIsOpenedWhenItsAdapterAppears)
+{
+    settings.Set(Setting::sCOM, "/dev/ttyUSB9");
+    links->SelectLink();
+    EXPECT_FALSE(port.Connected());
+    EXPECT_EQ(alerts.alerts, QStringList{QString::fromUtf8("ShowAlert(打开串口/dev/ttyUSB9失败,-1,false,-1)")});
+
+    AddSerial("ttyUSB8"); // another name: nothing
+    PumpFor(200);
+    EXPECT_FALSE(port.Connected());
+
+    EmulatedSerial &late = AddSerial("ttyUSB9");
+    late.setInputs(TIOCM_CTS | TIOCM_CD);
+    ASSERT_TRUE(PumpUntil([&] { return port.Connected() && Now() == std::make_tuple(1, 1, 1); }));
+    EXPECT_FALSE(late.dtr());
+    EXPECT_TRUE(late.rts());
+    late.setInputs(TIOCM_CD);
+    EXPECT_TRUE(PumpUntil([&] { return Now() == std::make_tuple(0, 1, 1); }));
+    EXPECT_EQ(alerts.alerts.size(), 2) << "the opening alert, then the mains failure: "
+                                       << alerts.alerts.join('|').toStdString();
 }

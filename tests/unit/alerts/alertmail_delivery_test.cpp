@@ -58,7 +58,7 @@ TEST_F(AlertMailDelivery, WholeMailReachesTheRecipientsOfItsEvent)
     addRecipient(QStringLiteral("张三"), QStringLiteral("a@example.com"), 0);
     addRecipient(QStringLiteral("李四"), QStringLiteral("b@example.com"), 3);
     addRecipient(QStringLiteral("王五"), QStringLiteral("c@example.com"), 1);
-    alert.SendAlertMail(QStringLiteral("市电中断"), 1);
+    alert.SendAlertMail(QStringLiteral("市电中断"), MailEvent::MainsFailed);
 
     QList<SmtpTestServer::Message> got = server->messages();
     ASSERT_EQ(got.size(), 1);
@@ -100,15 +100,15 @@ TEST_F(AlertMailDelivery, EachEventCodeSelectsItsOwnRecipientsPlusThoseOfEveryEv
     addRecipient(QStringLiteral("张三"), QStringLiteral("a@example.com"), 2);
     struct Row
     {
-        int eventType;
+        MailEvent eventType;
         QString text;
         QStringList rcpts;
     };
     const Row rows[] = {
-        {1, QStringLiteral("市电中断"), addresses("a@example.com", "c@example.com")},
-        {2, QStringLiteral("市电恢复"), addresses("a@example.com", "a@example.com")},
-        {3, QStringLiteral("电池电压低"), addresses("a@example.com", "b@example.com")},
-        {4, QStringLiteral("电池恢复"), addresses("a@example.com")},
+        {MailEvent::MainsFailed, QStringLiteral("市电中断"), addresses("a@example.com", "c@example.com")},
+        {MailEvent::MainsRestored, QStringLiteral("市电恢复"), addresses("a@example.com", "a@example.com")},
+        {MailEvent::BatteryLow, QStringLiteral("电池电压低"), addresses("a@example.com", "b@example.com")},
+        {MailEvent::BatteryRestored, QStringLiteral("电池恢复"), addresses("a@example.com")},
     };
     for (const Row &r : rows)
         alert.SendAlertMail(r.text, r.eventType);
@@ -116,7 +116,7 @@ TEST_F(AlertMailDelivery, EachEventCodeSelectsItsOwnRecipientsPlusThoseOfEveryEv
     const QList<SmtpTestServer::Message> got = server->messages();
     ASSERT_EQ(got.size(), std::size(rows));
     for (qsizetype i = 0; i < got.size(); ++i) {
-        EXPECT_EQ(got[i].rcptTos, rows[i].rcpts) << "event " << rows[i].eventType;
+        EXPECT_EQ(got[i].rcptTos, rows[i].rcpts) << "event " << static_cast<int>(rows[i].eventType);
         EXPECT_EQ(header(got[i], "Subject"), QStringLiteral("Kestrava:") + rows[i].text);
     }
     EXPECT_EQ(log.lines, QStringList(std::size(rows), kSentOk));
@@ -151,7 +151,7 @@ TEST_F(AlertMailDelivery, AuthenticatesOnlyWhenSslIsOnAndTheServerOffersLogin)
         client.Port = server->port();
         client.ReplyBound = std::chrono::milliseconds(5000);
         FakeEventLog rowLog;
-        AlertMail(client, db, db.tEmails, rowLog, clock).SendAlertMail(QStringLiteral("市电中断"), 1);
+        AlertMail(client, db, db.tEmails, rowLog, clock).SendAlertMail(QStringLiteral("市电中断"), MailEvent::MainsFailed);
 
         EXPECT_EQ(rowLog.lines, QStringList{r.logged}) << r.why;
         const QList<SmtpTestServer::Message> got = server->messages();
@@ -174,11 +174,11 @@ TEST_F(AlertMailDelivery, AuthenticatesOnlyWhenSslIsOnAndTheServerOffersLogin)
 TEST_F(AlertMailDelivery, AfterOneAuthenticatedMailLaterMailsGreetWithEhlo)
 {
     addRecipient(QStringLiteral("张三"), QStringLiteral("a@example.com"), 0);
-    alert.SendAlertMail(QStringLiteral("市电中断"), 1);
+    alert.SendAlertMail(QStringLiteral("市电中断"), MailEvent::MainsFailed);
     setSettings({{"bSSL", true}});
-    alert.SendAlertMail(QStringLiteral("电池电压低"), 3);
+    alert.SendAlertMail(QStringLiteral("电池电压低"), MailEvent::BatteryLow);
     setSettings({{"bSSL", false}});
-    alert.SendAlertMail(QStringLiteral("市电恢复"), 2);
+    alert.SendAlertMail(QStringLiteral("市电恢复"), MailEvent::MainsRestored);
 
     const QList<SmtpTestServer::Message> got = server->messages();
     ASSERT_EQ(got.size(), 3);
@@ -194,7 +194,7 @@ TEST_F(AlertMailDelivery, EmptySenderNameGivesTheBareAddressAndEmptyBoldText)
 {
     setSettings({{"sSenderName", QString()}});
     addRecipient(QStringLiteral("张三"), QStringLiteral("a@example.com"), 0);
-    alert.SendAlertMail(QStringLiteral("市电中断"), 1);
+    alert.SendAlertMail(QStringLiteral("市电中断"), MailEvent::MainsFailed);
 
     const QList<SmtpTestServer::Message> got = server->messages();
     ASSERT_EQ(got.size(), 1);

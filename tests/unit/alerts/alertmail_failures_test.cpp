@@ -26,7 +26,7 @@ protected:
         AlertMailTest::SetUp();
         addRecipient(QStringLiteral("张三"), QStringLiteral("a@example.com"), 0);
         addRecipient(QStringLiteral("王五"), QStringLiteral("c@example.com"), 1);
-        db.tEmails.setFilter(QStringLiteral("ETYPE=1"));
+        db.tEmails.setFilter(RecipientFilter::Of(MailEvent::MainsFailed));
     }
 
     // After any failure: exactly one failure line, the client closed and the
@@ -35,7 +35,7 @@ protected:
     {
         EXPECT_EQ(log.lines, QStringList{kSendFailed}) << why;
         EXPECT_FALSE(smtp.IsConnectionOpen()) << why;
-        EXPECT_EQ(db.tEmails.filter(), QStringLiteral("ETYPE=1")) << why;
+        EXPECT_EQ(db.tEmails.filter(), RecipientFilter::Of(MailEvent::MainsFailed)) << why;
         EXPECT_EQ(visibleEmails(), QStringList{QStringLiteral("c@example.com")}) << why;
     }
 };
@@ -77,7 +77,7 @@ TEST_F(AlertMailFailures, RefusalEndsTheExchangeBeforeDataAndQuitsPolitely)
         ScriptedSmtpServer server(r.script);
         smtp.Port = server.port();
 
-        alert.SendAlertMail(QStringLiteral("市电中断"), 1);
+        alert.SendAlertMail(QStringLiteral("市电中断"), MailEvent::MainsFailed);
 
         expectOneFailure(r.why);
         const std::vector<ScriptedSmtpServer::Session> sessions = server.sessions();
@@ -94,8 +94,11 @@ TEST_F(AlertMailFailures, RefusalEndsTheExchangeBeforeDataAndQuitsPolitely)
 TEST_F(AlertMailFailures, ServerDownIsOneFailureLine)
 {
     smtp.Port = ScriptedSmtpServer::closedPort();
-    alert.SendAlertMail(QStringLiteral("市电中断"), 1);
+    alert.SendAlertMail(QStringLiteral("市电中断"), MailEvent::MainsFailed);
     expectOneFailure("connection refused");
+    // The log keeps its one line; the reason stays for whoever asks.
+    EXPECT_TRUE(alert.LastFailure().startsWith(QLatin1String("cannot connect to 127.0.0.1 port")))
+        << alert.LastFailure().toStdString();
 }
 
 TEST_F(AlertMailFailures, SilentServerIsOneFailureLineOnceTheWaitRunsOut)
@@ -105,24 +108,25 @@ TEST_F(AlertMailFailures, SilentServerIsOneFailureLineOnceTheWaitRunsOut)
     ScriptedSmtpServer server(script);
     smtp.Port = server.port();
     smtp.ReplyBound = std::chrono::milliseconds(300);
-    alert.SendAlertMail(QStringLiteral("市电中断"), 1);
+    alert.SendAlertMail(QStringLiteral("市电中断"), MailEvent::MainsFailed);
     expectOneFailure("no greeting");
+    EXPECT_EQ(alert.LastFailure(), QStringLiteral("timed out waiting for the server's reply"));
 }
 
 // A line break inside a stored address must not reach the dialogue as a
 // command of its own: the mail is refused before MAIL FROM.
 TEST_F(AlertMailFailures, AddressWithLineBreakIsRefusedWithoutReachingTheServer)
 {
-    db.tEmails.setFilter(QString());
+    db.tEmails.setFilter(RecipientFilter::Everyone());
     db.tEmails.first();
     db.tEmails.edit();
     db.tEmails.setValue(QStringLiteral("EMAIL"), QStringLiteral("a@example.com\r\nRCPT TO:evil@example.com"));
     db.tEmails.post();
-    db.tEmails.setFilter(QStringLiteral("ETYPE=1"));
+    db.tEmails.setFilter(RecipientFilter::Of(MailEvent::MainsFailed));
     ScriptedSmtpServer server{ScriptedSmtpServer::Script()};
     smtp.Port = server.port();
 
-    alert.SendAlertMail(QStringLiteral("市电中断"), 1);
+    alert.SendAlertMail(QStringLiteral("市电中断"), MailEvent::MainsFailed);
 
     expectOneFailure("CR LF in an address");
     for (const ScriptedSmtpServer::Session &s : server.sessions()) {

@@ -40,7 +40,7 @@ protected:
         addRecipient(QStringLiteral("张三"), QStringLiteral("a@example.com"), 0);
         addRecipient(QStringLiteral("王五"), QStringLiteral("c@example.com"), 1);
         addRecipient(QStringLiteral("李四"), QStringLiteral("b@example.com"), 2);
-        db.tEmails.setFilter(QStringLiteral("ETYPE=2"));
+        db.tEmails.setFilter(RecipientFilter::Of(MailEvent::MainsRestored));
         // A row logged before the mail, beside the start row of Open.
         db.LogEvent(QStringLiteral("市电中断"));
         emailsBefore = storedEmails();
@@ -80,13 +80,13 @@ protected:
         {
             ScriptedSmtpServer server(script);
             smtp.Port = server.port();
-            mail.SendAlertMail(text, 1);
+            mail.SendAlertMail(text, MailEvent::MainsFailed);
             sessions = server.sessions();
         }
         EXPECT_EQ(newEvents(), QStringList{kSendFailed}) << why;
         EXPECT_FALSE(smtp.IsConnectionOpen()) << why;
         EXPECT_EQ(openFds(), fds) << why << ": a descriptor left open";
-        EXPECT_EQ(db.tEmails.filter(), QStringLiteral("ETYPE=2")) << why;
+        EXPECT_EQ(db.tEmails.filter(), RecipientFilter::Of(MailEvent::MainsRestored)) << why;
         EXPECT_EQ(visibleEmails(), QStringList{QStringLiteral("b@example.com")}) << why;
         EXPECT_EQ(storedEmails(), emailsBefore) << why;
         EXPECT_EQ(sessions.size(), 1u) << why;
@@ -99,7 +99,7 @@ protected:
         rowsBefore = storedEvents();
         ScriptedSmtpServer server{ScriptedSmtpServer::Script()};
         smtp.Port = server.port();
-        mail.SendAlertMail(QStringLiteral("市电恢复"), 1);
+        mail.SendAlertMail(QStringLiteral("市电恢复"), MailEvent::MainsFailed);
         EXPECT_EQ(newEvents(), QStringList{kSentOk}) << why;
         const std::vector<ScriptedSmtpServer::Session> sessions = server.sessions();
         ASSERT_EQ(sessions.size(), 1u) << why;

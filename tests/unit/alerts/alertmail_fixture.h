@@ -8,6 +8,7 @@
 #include "fakes/fake_event_log.h"
 #include "store/appdatabase.h"
 #include "store/defaultdb.h"
+#include "support/program_folder_test.h"
 
 #include <QTemporaryDir>
 
@@ -20,14 +21,12 @@
 inline const QString kSentOk = QStringLiteral("邮件发送成功！");
 inline const QString kSendFailed = QStringLiteral("邮件发送失败！");
 
-class AlertMailTest : public ::testing::Test
+class AlertMailTest : public ProgramFolderTest
 {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(dir.isValid());
-        folder = dir.path() + QLatin1Char('/');
-        WriteDefaultDatabase(DatabasePath(folder), QString());
+        ProgramFolderTest::SetUp();
         db.Open(folder, QStringLiteral("start"));
         setSettings({{"bEMAIL", true},
                      {"sSenderName", QStringLiteral("UPS 监控")},
@@ -42,13 +41,7 @@ protected:
     }
 
     // Stored in tSet, as the settings dialog's OK does.
-    void setSettings(std::initializer_list<std::pair<const char *, QVariant>> values)
-    {
-        db.tSet.edit();
-        for (const auto &[column, value] : values)
-            db.tSet.setValue(QLatin1String(column), value);
-        db.tSet.post();
-    }
+    void setSettings(const std::vector<std::pair<const char *, QVariant>> &values) { WriteSettings(db.tSet, values); }
 
     void addRecipient(const QString &name, const QString &email, int eventType)
     {
@@ -80,8 +73,6 @@ protected:
         return out;
     }
 
-    QTemporaryDir dir;
-    QString folder;
     AppDatabase db;
     SmtpClient smtp;
     FakeEventLog log;

@@ -2,6 +2,8 @@
 // mail off.
 #include "alertmail_fixture.h"
 
+#include "alerts/testmail.h"
+
 #include "support/scripted_smtp_server.h"
 
 #include <string>
@@ -37,13 +39,13 @@ TEST_F(AlertMailRecipients, NoRecipientLogsTheAlertAndGivesTheDialogItsFilterBac
     addRecipient(QStringLiteral("李四"), QStringLiteral("b@example.com"), 3);
     addRecipient(QStringLiteral("赵六"), QStringLiteral("d@example.com"), 4);
     addRecipient(QStringLiteral("钱七"), QStringLiteral("e@example.com"), 4);
-    db.tEmails.setFilter(QStringLiteral("ETYPE=4")); // as the settings dialog may leave it
+    db.tEmails.setFilter(RecipientFilter::Of(MailEvent::BatteryRestored)); // as the settings dialog may leave it
 
-    alert.SendAlertMail(QStringLiteral("市电中断"), 1);
+    alert.SendAlertMail(QStringLiteral("市电中断"), MailEvent::MainsFailed);
 
     EXPECT_EQ(log.lines, QStringList{QStringLiteral("警报市电中断无投递邮箱地址!")});
     EXPECT_TRUE(server.sessions().empty()) << "nothing may be sent";
-    EXPECT_EQ(db.tEmails.filter(), QStringLiteral("ETYPE=4"));
+    EXPECT_EQ(db.tEmails.filter(), RecipientFilter::Of(MailEvent::BatteryRestored));
     EXPECT_EQ(visibleEmails(),
               QStringList({QStringLiteral("d@example.com"), QStringLiteral("e@example.com")}));
 }
@@ -60,20 +62,20 @@ protected:
         addRecipient(QStringLiteral("张三"), QStringLiteral("a@example.com"), 0);
         addRecipient(QStringLiteral("王五"), QStringLiteral("c@example.com"), 1);
         addRecipient(QStringLiteral("赵六"), QStringLiteral("d@example.com"), 4);
-        db.tEmails.setFilter(QStringLiteral("ETYPE=1"));
+        db.tEmails.setFilter(RecipientFilter::Of(MailEvent::MainsFailed));
         db.tEmails.first(); // the dialog's current row: c@example.com
     }
 
     void sendAndCheck(const std::vector<std::string> &rcpts, const QStringList &stored,
                       const QStringList &visible)
     {
-        alert.SendAlertMail(QStringLiteral("市电中断"), 1);
+        alert.SendAlertMail(QStringLiteral("市电中断"), MailEvent::MainsFailed);
 
         EXPECT_EQ(log.lines, QStringList{kSentOk});
         EXPECT_EQ(rcptCommands(server.sessions()), rcpts);
         EXPECT_EQ(db.tEmails.state(), RecordSet::State::Browse);
         EXPECT_EQ(storedEmails(), stored);
-        EXPECT_EQ(db.tEmails.filter(), QStringLiteral("ETYPE=1"));
+        EXPECT_EQ(db.tEmails.filter(), RecipientFilter::Of(MailEvent::MainsFailed));
         EXPECT_EQ(visibleEmails(), visible);
     }
 };
@@ -104,16 +106,16 @@ TEST_F(AlertMailRecipients, MailOffSendsNothingLogsNothingAndLeavesThePendingEdi
 {
     setSettings({{"bEMAIL", false}});
     addRecipient(QStringLiteral("张三"), QStringLiteral("a@example.com"), 0);
-    db.tEmails.setFilter(QStringLiteral("ETYPE=0"));
+    db.tEmails.setFilter(RecipientFilter::Of(MailEvent::All));
     db.tEmails.edit();
     db.tEmails.setValue(QStringLiteral("EMAIL"), QStringLiteral("typed@example.com"));
 
-    alert.SendAlertMail(QStringLiteral("市电中断"), 1);
+    alert.SendAlertMail(QStringLiteral("市电中断"), MailEvent::MainsFailed);
 
     EXPECT_TRUE(log.lines.isEmpty());
     EXPECT_TRUE(server.sessions().empty());
     EXPECT_EQ(db.tEmails.state(), RecordSet::State::Edit);
-    EXPECT_EQ(db.tEmails.filter(), QStringLiteral("ETYPE=0"));
+    EXPECT_EQ(db.tEmails.filter(), RecipientFilter::Of(MailEvent::All));
     EXPECT_EQ(storedEmails(), QStringList{QStringLiteral("a@example.com")});
 }
 
@@ -122,17 +124,36 @@ TEST_F(AlertMailRecipients, MailOffSendsNothingLogsNothingAndLeavesThePendingEdi
 TEST_F(AlertMailRecipients, UnstorablePendingRowFailsTheMailAndStaysAsTyped)
 {
     addRecipient(QStringLiteral("张三"), QStringLiteral("a@example.com"), 0);
-    db.tEmails.setFilter(QStringLiteral("ETYPE=0"));
+    db.tEmails.setFilter(RecipientFilter::Of(MailEvent::All));
     db.tEmails.append();
     db.tEmails.setValue(QStringLiteral("EMAIL"), QStringLiteral("half@example.com"));
     db.tEmails.setValue(QStringLiteral("ETYPE"), QVariant());
 
-    EXPECT_NO_THROW(alert.SendAlertMail(QStringLiteral("市电中断"), 1));
+    EXPECT_NO_THROW(alert.SendAlertMail(QStringLiteral("市电中断"), MailEvent::MainsFailed));
 
     EXPECT_EQ(log.lines, QStringList{kSendFailed});
     EXPECT_TRUE(server.sessions().empty());
     EXPECT_EQ(db.tEmails.state(), RecordSet::State::Insert);
     EXPECT_EQ(db.tEmails.asString(QStringLiteral("EMAIL")), QStringLiteral("half@example.com"));
-    EXPECT_EQ(db.tEmails.filter(), QStringLiteral("ETYPE=0"));
+    EXPECT_EQ(db.tEmails.filter(), RecipientFilter::Of(MailEvent::All));
     EXPECT_EQ(storedEmails(), QStringList{QStringLiteral("a@example.com")});
+}
+
+// The test mail goes to everyone in the list, whatever their event, once each:
+// an address listed for two events (in any letter case) gets one mail.
+TEST_F(AlertMailRecipients, TestMailRecipientsAreEveryAddressOnce)
+{
+    addRecipient(QStringLiteral("张三"), QStringLiteral("a@example.com"), 0);
+    addRecipient(QStringLiteral("李四"), QStringLiteral("b@example.com"), 3);
+    addRecipient(QStringLiteral("张三"), QStringLiteral("A@example.com"), 1);
+    addRecipient(QStringLiteral("王五"), QStringLiteral(" c@example.com "), 2);
+    db.tEmails.setFilter(RecipientFilter::Of(MailEvent::BatteryLow));
+
+    const QList<MailRecipient> all = AllMailRecipients(db.conn);
+    QStringList got;
+    for (const MailRecipient &r : all)
+        got << r.name + u'=' + r.email;
+    EXPECT_EQ(got, QStringList({QStringLiteral("张三=a@example.com"), QStringLiteral("李四=b@example.com"),
+                                QStringLiteral("王五=c@example.com")}));
+    EXPECT_EQ(db.tEmails.filter(), RecipientFilter::Of(MailEvent::BatteryLow)) << "the dialog's list is left as it was";
 }

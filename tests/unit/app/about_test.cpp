@@ -3,7 +3,7 @@
 #include "dialogs/tfabout.h"
 #include "lang/inifile.h"
 #include "lang/messages.h"
-#include "lang/widgets.h"
+#include "ui/widgets.h"
 
 #include <QDialog>
 #include <QDir>

@@ -5,6 +5,7 @@
 #include "store/database.h"
 #include "store/defaultdb.h"
 #include "store/recordset.h"
+#include "support/program_folder_test.h"
 
 #include <QDir>
 #include <QPixmap>
@@ -16,14 +17,6 @@ QIcon SolidIcon(QColor colour)
     QPixmap pixmap(32, 32);
     pixmap.fill(colour);
     return QIcon(pixmap);
-}
-
-void WriteSettings(RecordSet &settings, const std::vector<std::pair<const char *, QVariant>> &values)
-{
-    settings.edit();
-    for (const auto &[column, value] : values)
-        settings.setValue(QLatin1String(column), value);
-    settings.post();
 }
 
 } // namespace

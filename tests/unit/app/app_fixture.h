@@ -37,7 +37,11 @@ public:
     SerialPort *Port() override { return &port; }
     void SetStartStates() override { log_.Add(QStringLiteral("SetStartStates")); }
     void SelectLink() override { log_.Add(QStringLiteral("SelectLink")); }
-    void PowerOffUps(const QString &scope) override { log_.Add(QStringLiteral("PowerOffUps ") + scope); }
+    void ApplyServerSettings() override { log_.Add(QStringLiteral("ApplyServerSettings")); }
+    void PowerOffUps(PowerOffScope scope) override
+    {
+        log_.Add(QStringLiteral("PowerOffUps ") + PowerOffScopeName(scope));
+    }
 
 private:
     CallLog &log_;

@@ -1,13 +1,13 @@
 // The keys each window reads from its section of a language file, against the shipped language files.
-#include "alerts/tftips.h"
 #include "app/programdialogs.h"
 #include "app/programparts.h"
 #include "app_fixture.h"
 #include "dialogs/tfabout.h"
 #include "fakes/fake_single_instance.h"
-#include "lang/applylanguage.h"
 #include "lang/gb2312.h"
 #include "lang/inifile.h"
+#include "ui/applylanguage.h"
+#include "ui/tftips.h"
 
 #include <QAction>
 #include <QFile>

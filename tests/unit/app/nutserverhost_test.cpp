@@ -20,14 +20,14 @@ class NutServerHostTest : public ::testing::Test
 protected:
     NutServerHostTest()
     {
-        settings.Set("bNutServer", true);
-        settings.Set("sNutListen", QStringLiteral("127.0.0.1:0"));
-        settings.Set("sNutUpsName", QStringLiteral("ups"));
-        settings.Set("sNutUser", QStringLiteral("monuser"));
-        settings.Set("sNutPassword", QStringLiteral("pw"));
-        settings.Set("sNutAllow", QString());
-        settings.Set("sCOM", QStringLiteral("/dev/ttyS0"));
-        settings.Set("shidDevName", QString());
+        settings.Set(Setting::bNutServer, true);
+        settings.Set(Setting::sNutListen, QStringLiteral("127.0.0.1:0"));
+        settings.Set(Setting::sNutUpsName, QStringLiteral("ups"));
+        settings.Set(Setting::sNutUser, QStringLiteral("monuser"));
+        settings.Set(Setting::sNutPassword, QStringLiteral("pw"));
+        settings.Set(Setting::sNutAllow, QString());
+        settings.Set(Setting::sCOM, QStringLiteral("/dev/ttyS0"));
+        settings.Set(Setting::shidDevName, QString());
     }
 
     quint16 Port() const { return host.Server().BoundEndpoints().value(0).port; }
@@ -77,18 +77,25 @@ TEST_F(NutServerHostTest, FollowsTheSettingAndTheStates)
     states.battery = UpsState::Off;
     host.StatesChanged(states);
     EXPECT_EQ(client.Ask("GET VAR ups ups.status"), "VAR ups ups.status \"OB DISCHRG LB\"\n");
+    EXPECT_EQ(client.Ask("GET VAR ups battery.charge"), "ERR VAR-NOT-SUPPORTED\n") << "not read: not invented";
+    // what a standard UPS reports goes out as it is read
+    states.details.Charge = 18;
+    states.details.Runtime = 240;
+    host.StatesChanged(states);
+    EXPECT_EQ(client.Ask("GET VAR ups battery.charge"), "VAR ups battery.charge \"18\"\n");
+    EXPECT_EQ(client.Ask("GET VAR ups battery.runtime"), "VAR ups battery.runtime \"240\"\n");
     states.link = UpsState::Off; // a lost link leaves the last states on the window
     host.StatesChanged(states);
     EXPECT_EQ(client.Ask("GET VAR ups ups.status"), "ERR DATA-STALE\n");
 
     // a new password applies to the connected server without dropping anyone
-    settings.Set("sNutPassword", QStringLiteral("new"));
+    settings.Set(Setting::sNutPassword, QStringLiteral("new"));
     host.ApplySettings();
     EXPECT_EQ(client.Ask("USERNAME monuser"), "OK\n");
     EXPECT_EQ(client.Ask("PASSWORD new"), "OK\n");
     EXPECT_EQ(client.Ask("LOGIN ups"), "OK\n");
 
-    settings.Set("bNutServer", false);
+    settings.Set(Setting::bNutServer, false);
     host.ApplySettings();
     EXPECT_FALSE(host.Server().Running());
     EXPECT_TRUE(client.ClosedWithin(2000));
@@ -99,13 +106,13 @@ TEST_F(NutServerHostTest, ABadSettingOrABusyPortIsOneLineAndAWarning)
 {
     const struct
     {
-        const char *column;
+        Setting column;
         QString value;
         QString named;
     } rows[] = {
-        {"sNutListen", QStringLiteral("nas:3493"), QStringLiteral("sNutListen: nas:3493")},
-        {"sNutAllow", QStringLiteral("10.0.0.0/99"), QStringLiteral("sNutAllow: 10.0.0.0/99")},
-        {"sNutUpsName", QStringLiteral("my ups"), QStringLiteral("sNutUpsName: my ups")},
+        {Setting::sNutListen, QStringLiteral("nas:3493"), QStringLiteral("sNutListen: nas:3493")},
+        {Setting::sNutAllow, QStringLiteral("10.0.0.0/99"), QStringLiteral("sNutAllow: 10.0.0.0/99")},
+        {Setting::sNutUpsName, QStringLiteral("my ups"), QStringLiteral("sNutUpsName: my ups")},
     };
     for (const auto &r : rows) {
         FakeSettingsRow saved = settings;
@@ -114,10 +121,10 @@ TEST_F(NutServerHostTest, ABadSettingOrABusyPortIsOneLineAndAWarning)
         warnings.clear();
         host.ApplySettings();
         host.ApplySettings(); // the same settings again: nothing new to say
-        EXPECT_FALSE(host.Server().Running()) << r.column;
+        EXPECT_FALSE(host.Server().Running()) << SettingName(r.column);
         const QString line = FormatPattern(Msg().msgNutListenFail, {r.named});
-        EXPECT_EQ(log.lines, QStringList{line}) << r.column;
-        EXPECT_EQ(warnings, QStringList{line}) << r.column;
+        EXPECT_EQ(log.lines, QStringList{line}) << SettingName(r.column);
+        EXPECT_EQ(warnings, QStringList{line}) << SettingName(r.column);
         settings = saved;
     }
 
@@ -127,7 +134,7 @@ TEST_F(NutServerHostTest, ABadSettingOrABusyPortIsOneLineAndAWarning)
     config.listen = {{QHostAddress(QHostAddress::LocalHost), 0}};
     ASSERT_FALSE(other.Start(config));
     const quint16 busy = other.BoundEndpoints()[0].port;
-    settings.Set("sNutListen", QStringLiteral("127.0.0.1:%1").arg(busy));
+    settings.Set(Setting::sNutListen, QStringLiteral("127.0.0.1:%1").arg(busy));
     log.lines.clear();
     host.ApplySettings();
     ASSERT_EQ(log.lines.size(), 1);
@@ -150,7 +157,7 @@ TEST_F(NutServerHostTest, RefusedLoginsAreLoggedOnceAMinute)
         EXPECT_EQ(guess.Ask("LOGIN ups"), "ERR ACCESS-DENIED\n");
         Pump(100);
     }
-    EXPECT_EQ(log.lines, QStringList{FormatPattern(Msg().msgNutLoginFail,
+    EXPECT_EQ(log.lines, QStringList{FormatPattern(Msg().msgNutServerLoginFail,
                                                    {QStringLiteral("monuser"), QStringLiteral("127.0.0.1")})});
 }
 
@@ -206,7 +213,7 @@ TEST_F(NutServerHostTest, TheForcedShutdownWaitsForTheSecondariesToLeave)
 
 TEST_F(NutServerHostTest, NoServerNoForcedShutdownLine)
 {
-    settings.Set("bNutServer", false);
+    settings.Set(Setting::bNutServer, false);
     host.ApplySettings();
     host.ShutDownSecondaries();
     EXPECT_TRUE(log.lines.isEmpty());

@@ -114,18 +114,18 @@ TEST(ReportingEventLog, StateChangesCompleteOverAStoreThatRefusesWrites)
     FakeStatusView view;
     FakeAlerts alerts;
     FakeSettingsRow settings;
-    settings.Set("sACOff", QStringLiteral("mains failed"));
-    settings.Set("sACOn", QStringLiteral("mains back"));
+    settings.Set(Setting::sACOff, QStringLiteral("mains failed"));
+    settings.Set(Setting::sACOn, QStringLiteral("mains back"));
     PowerStatus status(view, alerts, log, settings);
     status.SetStartStates();
 
     for (int round = 0; round < 3; ++round) {
-        status.SetLinkState(1, false);
-        status.SetMainsState(0, false);
-        EXPECT_EQ(status.MainsState(), 0);
-        status.SetMainsState(1, false);
-        EXPECT_EQ(status.MainsState(), 1);
-        status.SetLinkState(0, false);
+        status.SetLinkState(UpsState::Normal, false);
+        status.SetMainsState(UpsState::Off, false);
+        EXPECT_EQ(status.MainsState(), UpsState::Off);
+        status.SetMainsState(UpsState::Normal, false);
+        EXPECT_EQ(status.MainsState(), UpsState::Normal);
+        status.SetLinkState(UpsState::Off, false);
     }
     RunPending();
     EXPECT_EQ(reports.texts.size(), 1) << reports.texts.join(QLatin1Char('|')).toStdString();
@@ -133,10 +133,10 @@ TEST(ReportingEventLog, StateChangesCompleteOverAStoreThatRefusesWrites)
 
     // writable again: rows go in, and the next failure is told again
     db.conn.exec(QStringLiteral("PRAGMA query_only = 0"));
-    status.SetLinkState(1, false);
-    status.SetMainsState(0, false);
+    status.SetLinkState(UpsState::Normal, false);
+    status.SetMainsState(UpsState::Off, false);
     db.conn.exec(QStringLiteral("PRAGMA query_only = 1"));
-    status.SetMainsState(1, false);
+    status.SetMainsState(UpsState::Normal, false);
     RunPending();
     EXPECT_EQ(reports.texts.size(), 2);
     Statement rows = db.conn.prepare(QStringLiteral("SELECT EVENT FROM LOGFILES ORDER BY ID"));

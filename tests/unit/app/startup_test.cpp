@@ -4,10 +4,11 @@
 #include "fakes/fake_single_instance.h"
 #include "lang/inifile.h"
 #include "lang/messages.h"
-#include "lang/widgets.h"
 #include "platform/linux/socket_single_instance.h"
 #include "platform/message_boxes.h"
 #include "store/database.h"
+#include "store/defaultdb.h"
+#include "ui/widgets.h"
 
 #include <QApplication>
 #include <QDir>
@@ -98,12 +99,28 @@ TEST_F(StartupTest, EndedFirstInstanceDoesNotBlockTheNextStart)
     EXPECT_FALSE(QApplication::quitOnLastWindowClosed());
 }
 
-// Missing file, another password, not a database at all: the one English box
-// and nothing else.
+// Runs the program expecting it to end with exit code 1; says whether it got
+// as far as its event loop (a shown window).
+bool RunsItsLoopAndEndsWithOne(ProgramParts &parts)
+{
+    bool loopRan = false;
+    parts.runLoop = [&loopRan](TfMain &) {
+        loopRan = true;
+        return 0;
+    };
+    EXPECT_EQ(RunProgram(parts), 1);
+    parts.runLoop = nullptr;
+    return loopRan;
+}
+
+// Missing file, another password, not a database at all, a settings table
+// without its row: the one English box and nothing else (the program ends
+// instead of running on without a window or a tray icon). A column short is
+// an older file: the upgrade adds it (upgrade_test.cpp).
 TEST_F(StartupTest, UnreadableDatabaseShowsTheFixedBoxAndNothingElse)
 {
-    enum class Damage { Missing, OtherPassword, Garbage };
-    for (Damage damage : {Damage::Missing, Damage::OtherPassword, Damage::Garbage}) {
+    enum class Damage { Missing, OtherPassword, Garbage, NoSettingsRow };
+    for (Damage damage : {Damage::Missing, Damage::OtherPassword, Damage::Garbage, Damage::NoSettingsRow}) {
         SCOPED_TRACE(static_cast<int>(damage));
         log.entries.clear();
         QFile::remove(DatabasePath(Folder()));
@@ -115,17 +132,16 @@ TEST_F(StartupTest, UnreadableDatabaseShowsTheFixedBoxAndNothingElse)
             QFile file(DatabasePath(Folder()));
             ASSERT_TRUE(file.open(QIODevice::WriteOnly));
             file.write(QByteArray(4096, 'x'));
+        } else if (damage == Damage::NoSettingsRow) {
+            MakeDatabase();
+            Database db;
+            db.open(DatabasePath(Folder()), QString::fromLatin1(kDatabasePassword));
+            db.exec(QStringLiteral("DELETE FROM Settings"));
         }
         const QByteArray before = FileBytes(DatabasePath(Folder()));
         FakeSingleInstance instance;
         ProgramParts parts = Parts(instance);
-        bool loopRan = false;
-        parts.runLoop = [&](TfMain &) {
-            loopRan = true;
-            return 0;
-        };
-
-        EXPECT_EQ(RunProgram(parts), 1);
+        const bool loopRan = RunsItsLoopAndEndsWithOne(parts);
 
         ASSERT_EQ(boxes.Boxes().size(), 1);
         EXPECT_EQ(boxes.Boxes().front().text, QStringLiteral("Read application data file failed!"));
@@ -141,6 +157,37 @@ TEST_F(StartupTest, UnreadableDatabaseShowsTheFixedBoxAndNothingElse)
     }
 }
 
+// An earlier version's file (a settings column short) the program may not
+// change: a box that says so and why, the program ends, the file as it was.
+TEST_F(StartupTest, DatabaseThatCannotBeUpgradedShowsWhyAndEndsTheProgram)
+{
+    MakeDatabase(0);
+    const QString path = DatabasePath(Folder());
+    {
+        Database db;
+        db.open(path, QString::fromLatin1(kDatabasePassword));
+        db.exec(QStringLiteral("BEGIN; CREATE TABLE older AS SELECT bSysNoClose, bSysNoTB FROM Settings;"
+                               "DROP TABLE Settings; ALTER TABLE older RENAME TO Settings; COMMIT;"
+                               "PRAGMA wal_checkpoint(TRUNCATE);"));
+    }
+    QFile::setPermissions(path, QFile::ReadOwner);
+    const QByteArray before = FileBytes(path);
+    FakeSingleInstance instance;
+    ProgramParts parts = Parts(instance);
+    const bool loopRan = RunsItsLoopAndEndsWithOne(parts);
+
+    ASSERT_EQ(boxes.Boxes().size(), 1);
+    const QString text = boxes.Boxes().front().text;
+    EXPECT_TRUE(text.startsWith(QStringLiteral("The application data file could not be upgraded"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("read-only"))) << text.toStdString();
+    EXPECT_EQ(boxes.Boxes().front().style, mb::kIconError);
+    EXPECT_FALSE(loopRan) << "no window may be shown";
+    EXPECT_EQ(monitor, nullptr) << "no link is started";
+    EXPECT_EQ(FileBytes(path), before);
+    EXPECT_FALSE(QFile::exists(path + QStringLiteral(".bak")));
+    QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
+}
+
 TEST_F(StartupTest, StartMonitorOpensLogsThenStartsTheClockAndHandsOverToTheLinks)
 {
     MakeDatabase();
@@ -148,8 +195,9 @@ TEST_F(StartupTest, StartMonitorOpensLogsThenStartsTheClockAndHandsOverToTheLink
 
     EXPECT_FALSE(w.StartFailed());
     EXPECT_EQ(LoggedEvents(), QStringList{QStringLiteral("监控系统启动.")});
-    EXPECT_EQ(log.entries, (QStringList{QStringLiteral("SetStartStates"), QStringLiteral("SelectLink")}))
-        << "the states get their start value directly, then the links are chosen";
+    EXPECT_EQ(log.entries, (QStringList{QStringLiteral("SetStartStates"), QStringLiteral("SelectLink"),
+                                        QStringLiteral("ApplyServerSettings")}))
+        << "the states get their start value directly, then the links are chosen, then the server starts";
     EXPECT_TRUE(w.tmSec.isActive());
     EXPECT_EQ(w.tmSec.interval(), 1000);
     EXPECT_FALSE(w.isVisible());

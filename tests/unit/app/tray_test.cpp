@@ -19,13 +19,13 @@ TEST_F(TrayTest, IconFollowsTheLinkAndTheTipIsTheProductName)
     TfMain &w = CreateWindow();
     struct Row
     {
-        uint8_t link;
+        UpsState link;
         const QIcon *icon;
     };
     const Row rows[] = {
         {UpsState::Unknown, &linkDownIcon}, {UpsState::Normal, &programIcon}, {UpsState::Off, &linkDownIcon}};
     for (const Row &row : rows) {
-        SCOPED_TRACE(row.link);
+        SCOPED_TRACE(int(row.link));
         monitor->states.link = row.link;
         w.RefreshTrayIcon();
         ASSERT_TRUE(tray.IsShown());
@@ -140,7 +140,7 @@ TEST_F(TrayTest, ShutdownHostHidesStopsTheClockAndForwardsThePowerOff)
     w.tmSecTimer();
     w.HideMainWindow();
     w.StopClockAndRemoveTray();
-    w.PowerOffUps(QStringLiteral("ALL"));
+    w.PowerOffUps(PowerOffScope::All);
     EXPECT_FALSE(w.isVisible());
     EXPECT_FALSE(w.tmSec.isActive());
     EXPECT_FALSE(tray.IsShown());

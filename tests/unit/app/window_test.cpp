@@ -1,7 +1,7 @@
 // The main window's face: controls at their places, the status display, the pictures, the display settings.
 #include "app_fixture.h"
 #include "lang/messages.h"
-#include "lang/widgets.h"
+#include "ui/widgets.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>

@@ -6,6 +6,7 @@
 #include "fakes/fake_message_boxes.h"
 #include "store/appdatabase.h"
 #include "store/defaultdb.h"
+#include "support/program_folder_test.h"
 
 #include <QApplication>
 #include <QKeyEvent>
@@ -17,14 +18,12 @@
 
 // The default database opened as the main window opens it, and a second
 // connection to see what is really stored.
-class DialogsTest : public ::testing::Test
+class DialogsTest : public ProgramFolderTest
 {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(dir.isValid());
-        folder = dir.path() + QLatin1Char('/');
-        WriteDefaultDatabase(DatabasePath(folder), QString());
+        ProgramFolderTest::SetUp();
         db.Open(folder, QStringLiteral("监控系统启动."));
         other.open(DatabasePath(folder), QString::fromLatin1(kDatabasePassword));
     }
@@ -53,8 +52,6 @@ protected:
         s.step();
     }
 
-    QTemporaryDir dir;
-    QString folder;
     AppDatabase db;
     Database other;
     CallLog log;
@@ -67,6 +64,20 @@ inline void Activate(QWidget *window)
 {
     window->show();
     window->activateWindow();
+    QApplication::processEvents();
+}
+
+// The user switches to another application (no window of this program is
+// active any more), and later back to `window`.
+inline void FocusToAnotherApplication()
+{
+    QApplication::setActiveWindow(nullptr);
+    QApplication::processEvents();
+}
+
+inline void BackFromAnotherApplication(QWidget *window)
+{
+    QApplication::setActiveWindow(window);
     QApplication::processEvents();
 }
 

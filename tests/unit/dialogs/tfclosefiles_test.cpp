@@ -3,8 +3,8 @@
 
 #include "dialogs/tfclosefiles.h"
 #include "lang/gb2312.h"
-#include "lang/widgets.h"
 #include "store/shutdownfiles.h"
+#include "ui/widgets.h"
 
 #include <QFile>
 #include <QPushButton>
@@ -21,7 +21,7 @@ protected:
     void openViewer()
     {
         ++opened;
-        if (!viewer) viewer = std::make_unique<TfCloseFiles>(nullptr, db.tCloseFiles);
+        if (!viewer) viewer = std::make_unique<TfCloseFiles>(nullptr, db.tCloseFiles, boxes);
         if (viewer->isVisible()) return;
         viewer->exec();
     }
@@ -48,7 +48,7 @@ TEST_F(CloseFilesTest, TheImportShowsTheNewListInTheViewerWhileTheClockTicksOn)
         gb::encode(QStringLiteral("[Main]\nShowMsg=1\nAppNumber=2\nApp0=W\nApp1=X\n"
                                   "[W]\nTitle=文字处理\nFileNumber=2\nFile0=报告.doc\nFile1=b.doc\n[X]\n")));
     record.close();
-    ShutdownFilesImport import(ShutdownRecordPath(folder), db.tCloseFiles, [this] { openViewer(); });
+    ShutdownFilesImport import(ShutdownRecordPath(folder), db.tCloseFiles, db, [this] { openViewer(); });
 
     // Ticks of the main window's clock while the viewer is open; the user then presses OK.
     QStringList seen;
@@ -79,4 +79,22 @@ TEST_F(CloseFilesTest, TheImportShowsTheNewListInTheViewerWhileTheClockTicksOn)
     QTimer::singleShot(0, viewer.get(), [this] { viewer->Button1->click(); });
     openViewer();
     EXPECT_EQ(shownRows().size(), 3);
+}
+
+// A table that cannot be read when the viewer opens (here: gone behind the
+// program's back) is told in a box; nothing leaves through Qt's event handling.
+TEST_F(CloseFilesTest, UnreadableTableIsToldInABoxAndTheViewerStillOpens)
+{
+    other.exec(QStringLiteral("DROP TABLE CloseFiles"));
+    bool shown = false;
+    QTimer::singleShot(0, [&] {
+        shown = viewer && viewer->isVisible();
+        if (viewer) viewer->Button1->click();
+    });
+    EXPECT_NO_THROW(openViewer());
+    EXPECT_TRUE(shown);
+    ASSERT_EQ(boxes.Boxes().size(), 1);
+    EXPECT_EQ(boxes.Boxes().front().caption, QStringLiteral("Kestrava"));
+    EXPECT_FALSE(boxes.Boxes().front().text.isEmpty());
+    EXPECT_EQ(viewer->DBGrid1->rowCount(), 0);
 }

@@ -1,8 +1,8 @@
 // The event-log viewer's clear as one transaction: a failure midway takes back the whole clear.
 #include "dialogs/tflogfiles.h"
 #include "dialogs_fixture.h"
-#include "lang/widgets.h"
 #include "platform/message_boxes.h"
+#include "ui/widgets.h"
 
 #include <QPushButton>
 

@@ -3,7 +3,7 @@
 
 #include "dialogs/tflogfiles.h"
 #include "lang/messages.h"
-#include "lang/widgets.h"
+#include "ui/widgets.h"
 
 #include <QCheckBox>
 #include <QDateEdit>
@@ -94,6 +94,26 @@ TEST_F(LogFilesTest, TheFirstOpeningListsEverythingUpToTheEndOfTodayNewestFirst)
     EXPECT_EQ(dlg->LastStatement(),
               kAll + kWhere + from("2009-01-07") + kAnd + until("2024-03-06 23:59:59") + kOrder);
     EXPECT_EQ(listed().first(), QStringLiteral("tomorrow"));
+}
+
+// Only another window of this program makes the next activation a new
+// opening: back from another application the user's end date stays.
+TEST_F(LogFilesTest, BackFromAnotherApplicationTheChosenDatesStay)
+{
+    Activate(dlg.get());
+    dlg->dted->setDate(QDate(2024, 3, 1));
+    const QString chosen = dlg->LastStatement();
+    clock.Advance(24 * 3600 * 1000);
+
+    FocusToAnotherApplication();
+    BackFromAnotherApplication(dlg.get());
+    EXPECT_EQ(dlg->dted->date(), QDate(2024, 3, 1));
+    EXPECT_EQ(dlg->LastStatement(), chosen);
+
+    QWidget other;
+    Activate(&other);
+    Activate(dlg.get());
+    EXPECT_EQ(dlg->dted->date(), QDate(2024, 3, 6)) << "another window of the program: a new opening";
 }
 
 TEST_F(LogFilesTest, TheCheckBoxesChooseTheConditionsAndRefreshAtOnce)

@@ -92,10 +92,10 @@ protected:
 
 TEST_F(RecipientsTest, TheListShowsTheChosenTypeAndStoresARowWhenTheListMovesOn)
 {
-    EXPECT_EQ(db.tEmails.filter(), QStringLiteral("ETYPE=0"));
+    EXPECT_EQ(db.tEmails.filter(), RecipientFilter::Of(MailEvent::All));
     EXPECT_EQ(listed(), QStringList({QStringLiteral("Ann|ann@example.com")}));
     dlg->cbEType->setCurrentIndex(1);
-    EXPECT_EQ(db.tEmails.filter(), QStringLiteral("ETYPE=1"));
+    EXPECT_EQ(db.tEmails.filter(), RecipientFilter::Of(MailEvent::MainsFailed));
     EXPECT_EQ(listed(),
               QStringList({QStringLiteral("Bob|bob@example.com"), QStringLiteral("Cai|cai@example.com")}));
 
@@ -187,7 +187,7 @@ TEST_F(RecipientsTest, CancelThrowsTheSettingsEditAwayButAnAddedRecipientStays)
 
     EXPECT_EQ(dlg->result(), QDialog::Rejected);
     EXPECT_EQ(stored("sBatUp").toString(), before);
-    EXPECT_EQ(db.GetText("sBatUp"), before);
+    EXPECT_EQ(db.GetText(Setting::sBatUp), before);
     EXPECT_EQ(storedRecipients().back(),
               (Recipient{QStringLiteral("Fay"), QStringLiteral("fay@example.com"), 4}));
 
@@ -203,8 +203,8 @@ TEST_F(RecipientsTest, AnAlertMailMovingTheCursorDoesNotMisplaceAnEdit)
     dlg->cbEType->setCurrentIndex(1);
     dlg->lbEmails->setCurrentCell(1, 0);
     // An alert gathers its recipients on the same record set while the dialog is open.
-    db.tEmails.setFilter(QStringLiteral("ETYPE=0 OR ETYPE=1"));
-    db.tEmails.setFilter(QStringLiteral("ETYPE=1"));
+    db.tEmails.setFilter(RecipientFilter::AlertOf(MailEvent::MainsFailed));
+    db.tEmails.setFilter(RecipientFilter::Of(MailEvent::MainsFailed));
     typeInto(1, 0, QStringLiteral("Cy"));
     dlg->lbEmails->setCurrentCell(0, 0);
     const std::vector<Recipient> rows = storedRecipients();

@@ -7,10 +7,13 @@
 #include "dialogs/updown.h"
 #include "fakes/fake_dialogs_alerts.h"
 #include "fakes/fake_settings_host.h"
+#include "lang/inifile.h"
 #include "lang/messages.h"
-#include "lang/widgets.h"
+#include "ui/widgets.h"
 
 #include <QCheckBox>
+#include <QDir>
+#include <QFile>
 #include <QComboBox>
 #include <QLabel>
 #include <QPushButton>
@@ -61,14 +64,17 @@ TEST_F(SettingsTest, PortChoicesShowTheUsbNameBoxOnlyForUsbAndKeepAPortThatIsGon
         QStringList choices;
         int chosen;
         bool usbBox;
+        bool nutNote; // where the NUT server is set, in the USB name's place
     };
-    const QStringList all = kPorts + QStringList{QStringLiteral("USB")};
+    const QStringList links = {QStringLiteral("USB"), QStringLiteral("NUT")};
+    const QStringList all = kPorts + links;
     const Case cases[] = {
-        {"the USB link", QStringLiteral("USB"), false, all, 2, true},
-        {"a listed serial port", QStringLiteral("/dev/ttyUSB0"), false, all, 1, false},
-        {"a port that has gone: no choice, still stored", QStringLiteral("COM1"), false, all, -1, false},
-        {"no serial ports at all", QStringLiteral("USB"), true, {QStringLiteral("USB")}, 0, true},
-        {"case matters", QStringLiteral("usb"), false, all, -1, false},
+        {"the USB link", QStringLiteral("USB"), false, all, 2, true, false},
+        {"the NUT link", QStringLiteral("NUT"), false, all, 3, false, true},
+        {"a listed serial port", QStringLiteral("/dev/ttyUSB0"), false, all, 1, false, false},
+        {"a port that has gone: no choice, still stored", QStringLiteral("COM1"), false, all, -1, false, false},
+        {"no serial ports at all", QStringLiteral("USB"), true, links, 0, true, false},
+        {"case matters", QStringLiteral("nut"), false, all, -1, false, false},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.why);
@@ -83,6 +89,7 @@ TEST_F(SettingsTest, PortChoicesShowTheUsbNameBoxOnlyForUsbAndKeepAPortThatIsGon
         EXPECT_EQ(dlg->cbCom->currentIndex(), c.chosen);
         EXPECT_EQ(shown(dlg->edHidDevName), c.usbBox);
         EXPECT_EQ(shown(dlg->lHIDDevName), c.usbBox);
+        EXPECT_EQ(shown(dlg->lNutOnPage), c.nutNote);
         dlg->Button1->click();
         EXPECT_EQ(stored("sCOM").toString(), c.storedPort);
     }
@@ -190,22 +197,22 @@ TEST_F(SettingsTest, ProgramTimeFollowsTheMainsDelayDownAndNeverGoesAboveIt)
     store("iAppTimer", 10);
     open();
     dlg->udAC->stepDown();
-    EXPECT_EQ(db.GetInt("iACTimer"), 3);
-    EXPECT_EQ(db.GetInt("iAppTimer"), 3);
+    EXPECT_EQ(db.GetInt(Setting::iACTimer), 3);
+    EXPECT_EQ(db.GetInt(Setting::iAppTimer), 3);
     EXPECT_EQ(dlg->edAppTimer->text(), QStringLiteral("3"));
     EXPECT_EQ(dlg->udApp->position(), 10); // the arrows of the program time are not moved
 
     dlg->udApp->stepUp();
     EXPECT_EQ(dlg->udApp->position(), 3);
-    EXPECT_EQ(db.GetInt("iAppTimer"), 3);
+    EXPECT_EQ(db.GetInt(Setting::iAppTimer), 3);
     dlg->udApp->stepDown();
-    EXPECT_EQ(db.GetInt("iAppTimer"), 2);
+    EXPECT_EQ(db.GetInt(Setting::iAppTimer), 2);
     dlg->udAC->stepUp(); // raising the mains delay leaves the program time alone
-    EXPECT_EQ(db.GetInt("iAppTimer"), 2);
+    EXPECT_EQ(db.GetInt(Setting::iAppTimer), 2);
 
     dlg->udWarnTimer->setPosition(70);
     dlg->udWarnTimer->stepUp();
-    EXPECT_EQ(db.GetInt("iWarnTimer"), 60);
+    EXPECT_EQ(db.GetInt(Setting::iWarnTimer), 60);
     dlg->Button1->click();
     EXPECT_EQ(stored("iACTimer").toInt(), 4);
     EXPECT_EQ(stored("iAppTimer").toInt(), 2);
@@ -251,9 +258,9 @@ TEST_F(SettingsTest, LeavingTheMailBoxesDerivesTheAccountAndTheAddress)
         EXPECT_EQ(dlg->edSenderServer->text(), c.wantServer);
         EXPECT_EQ(dlg->edSenderCount->text(), c.wantAccount);
         // the row being edited holds what the boxes show
-        EXPECT_EQ(db.GetText("sSenderEmail"), c.wantAddress);
-        EXPECT_EQ(db.GetText("sSenderServer"), c.wantServer);
-        EXPECT_EQ(db.GetText("sSenderCount"), c.wantAccount);
+        EXPECT_EQ(db.GetText(Setting::sSenderEmail), c.wantAddress);
+        EXPECT_EQ(db.GetText(Setting::sSenderServer), c.wantServer);
+        EXPECT_EQ(db.GetText(Setting::sSenderCount), c.wantAccount);
         dlg->Button2->click();
     }
 }
@@ -269,13 +276,13 @@ TEST_F(SettingsTest, TheEditRunsWhileTheDialogIsActiveAndAnotherWindowEndsIt)
     open();
     EXPECT_EQ(db.tSet.state(), RecordSet::State::Edit);
     Type(dlg->DBEdit1, QStringLiteral("停电了"));
-    EXPECT_EQ(db.GetText("sACOff"), QStringLiteral("停电了")); // readers see the edit before OK
+    EXPECT_EQ(db.GetText(Setting::sACOff), QStringLiteral("停电了")); // readers see the edit before OK
 
     // Another window of the program (the warning window, say) takes the focus.
     QWidget other;
     Activate(&other);
     EXPECT_EQ(db.tSet.state(), RecordSet::State::Browse);
-    EXPECT_EQ(db.GetText("sACOff"), before);
+    EXPECT_EQ(db.GetText(Setting::sACOff), before);
     EXPECT_EQ(dlg->DBEdit1->text(), before);
 
     // Back in the dialog a new edit starts from the stored values.
@@ -286,6 +293,31 @@ TEST_F(SettingsTest, TheEditRunsWhileTheDialogIsActiveAndAnotherWindowEndsIt)
     EXPECT_EQ(stored("sACOff").toString(), QStringLiteral("市电中断"));
     EXPECT_FALSE(dlg->isVisible());
     EXPECT_EQ(db.tSet.state(), RecordSet::State::Browse);
+}
+
+// Someone types the mail server, looks something up in a browser and comes
+// back: the typing is still there and OK stores it. A menu popping up (the
+// tray menu) does not end the edit either.
+TEST_F(SettingsTest, AnotherApplicationOrAMenuTakingTheFocusKeepsTheEdit)
+{
+    store("bEMAIL", true);
+    open();
+    Type(dlg->edSenderServer, QStringLiteral("mail.example.org"));
+    Type(dlg->DBEdit1, QStringLiteral("停电了"));
+
+    FocusToAnotherApplication();
+    EXPECT_EQ(db.tSet.state(), RecordSet::State::Edit);
+    EXPECT_EQ(dlg->edSenderServer->text(), QStringLiteral("mail.example.org"));
+    QWidget menu(nullptr, Qt::Popup);
+    Activate(&menu);
+    menu.hide();
+    BackFromAnotherApplication(dlg.get());
+    EXPECT_EQ(db.tSet.state(), RecordSet::State::Edit);
+    EXPECT_EQ(dlg->DBEdit1->text(), QStringLiteral("停电了"));
+
+    dlg->Button1->click();
+    EXPECT_EQ(stored("sSenderServer").toString(), QStringLiteral("mail.example.org"));
+    EXPECT_EQ(stored("sACOff").toString(), QStringLiteral("停电了"));
 }
 
 TEST_F(SettingsTest, ItsOwnChooserAndQuestionsDoNotEndTheEdit)
@@ -334,7 +366,8 @@ TEST_F(SettingsTest, OkStoresTheRowThenAppliesItAndRetimesARunningCountdown)
         bool uncheckShutdown;
         QStringList calls;
     };
-    const QStringList applied = {QStringLiteral("ApplyDisplaySettings"), QStringLiteral("SelectLink")};
+    const QStringList applied = {QStringLiteral("ApplyDisplaySettings"), QStringLiteral("SelectLink"),
+                                 QStringLiteral("ApplyServerSettings")};
     const Case cases[] = {
         {"no countdown", false, false, false, applied},
         {"mains countdown: five minutes from now", true, false, false,
@@ -349,7 +382,7 @@ TEST_F(SettingsTest, OkStoresTheRowThenAppliesItAndRetimesARunningCountdown)
     store("bShutWinOS", true);
     QStringList seenByHost;
     host.onApplyDisplaySettings = [&] {
-        seenByHost << stored("iACTimer").toString() << db.GetText("iBatTimer");
+        seenByHost << stored("iACTimer").toString() << db.GetText(Setting::iBatTimer);
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.why);
@@ -384,9 +417,49 @@ TEST_F(SettingsTest, AFailingStoreAtOkIsReportedAndTheDialogStaysOpenWithItsEdit
     EXPECT_EQ(boxes.Boxes()[0].style, mb::kOk | mb::kIconError);
     EXPECT_TRUE(log.entries.indexOf(QStringLiteral("ApplyDisplaySettings")) < 0);
     EXPECT_TRUE(dlg->isVisible());
-    EXPECT_EQ(db.GetText("sBatDown"), QStringLiteral("电池快没电了"));
+    EXPECT_EQ(db.GetText(Setting::sBatDown), QStringLiteral("电池快没电了"));
 
     other.exec(QStringLiteral("DROP TRIGGER refuse"));
     dlg->Button1->click();
     EXPECT_EQ(stored("sBatDown").toString(), QStringLiteral("电池快没电了"));
+}
+
+// The General page offers the language files of the program folder; OK writes
+// a new choice for the next start, anything else leaves Kestrava.INI alone.
+TEST_F(SettingsTest, LanguageDropDownWritesANewChoiceOnOkOnly)
+{
+    QDir().mkpath(folder + QStringLiteral("languages"));
+    for (const char *name : {"English.INI", "简体中文.INI", "README.txt"}) {
+        QFile f(folder + QStringLiteral("languages/") + QString::fromUtf8(name));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    }
+    LoadMessages(folder); // no choice yet: the desktop's language, as the run took it
+    const QString ini = folder + QStringLiteral("Kestrava.INI");
+    auto chosen = [&] {
+        return IniFile(ini).readString(QStringLiteral("SETTINGS"), QStringLiteral("LANG"), QStringLiteral("<none>"));
+    };
+
+    open();
+    QStringList offered;
+    for (int i = 0; i < dlg->cbLang->count(); ++i)
+        offered << dlg->cbLang->itemText(i);
+    EXPECT_EQ(offered, (QStringList{QStringLiteral("English"), QStringLiteral("简体中文")}));
+    EXPECT_EQ(dlg->cbLang->currentText(), CurrentLanguage());
+
+    dlg->Button1->click(); // nothing picked: the program keeps following the desktop
+    EXPECT_EQ(chosen(), QStringLiteral("<none>"));
+
+    open();
+    dlg->cbLang->setCurrentText(QStringLiteral("简体中文") == CurrentLanguage() ? QStringLiteral("English")
+                                                                              : QStringLiteral("简体中文"));
+    const QString picked = dlg->cbLang->currentText();
+    dlg->Button2->click(); // cancelled
+    EXPECT_EQ(chosen(), QStringLiteral("<none>"));
+
+    open();
+    dlg->cbLang->setCurrentText(picked);
+    dlg->Button1->click();
+    EXPECT_EQ(chosen(), picked);
+    EXPECT_EQ(CurrentLanguage() == picked, false) << "the running program keeps its language until restarted";
+    LoadMessages(dir.path() + QStringLiteral("/none/"));
 }

@@ -71,7 +71,7 @@ TEST_F(TranslationTest, EachDialogReadsItsOwnSection)
               QStringList({QStringLiteral("事件ID"), QStringLiteral("发生时间"), QStringLiteral("Event")}));
     EXPECT_EQ(logs.Button4->text(), QStringLiteral("退出(&X)"));
 
-    TfCloseFiles files(nullptr, db.tCloseFiles);
+    TfCloseFiles files(nullptr, db.tCloseFiles, boxes);
     EXPECT_EQ(files.windowTitle(), QStringLiteral("关机文件"));
     EXPECT_EQ(files.Button1->text(), QStringLiteral("OK"));
     EXPECT_EQ(files.DBGrid1->columnTitles(),

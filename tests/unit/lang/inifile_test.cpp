@@ -1,6 +1,6 @@
 // INI reading rules, integer values, key lists and byte-preserving writes.
-#include "inifiles.h"
 #include "lang/inifile.h"
+#include "support/inifiles.h"
 
 #include <QDir>
 

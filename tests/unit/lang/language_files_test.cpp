@@ -1,7 +1,7 @@
 // The shipped language files: same keys in both, the catalogue's keys, placeholders kept.
-#include "inifiles.h"
 #include "lang/inifile.h"
 #include "lang/messages.h"
+#include "support/inifiles.h"
 
 #include <QRegularExpression>
 
@@ -171,6 +171,7 @@ struct LanguageChoice
     const char *name;
     QString programIni; // empty: no Kestrava.INI at all
     QString language;
+    const char *desktopLocale = "C.UTF-8"; // LANG; LC_ALL and LC_MESSAGES unset
 };
 
 void PrintTo(const LanguageChoice &c, std::ostream *os)
@@ -199,7 +200,10 @@ TEST_P(LanguageChoiceTest, LoadsEveryTextOfTheChosenShippedFile)
                        readBytes(shippedFile(language)));
     if (!c.programIni.isEmpty()) dir.write(QStringLiteral("Kestrava.INI"), c.programIni);
 
-    LoadMessages(dir.folder());
+    {
+        const LocaleVariables locale(nullptr, nullptr, c.desktopLocale);
+        LoadMessages(dir.folder());
+    }
     EXPECT_EQ(CurrentLanguage().toStdString(), c.language.toStdString());
 
     const IniFile file(shippedFile(c.language));
@@ -213,6 +217,7 @@ TEST_P(LanguageChoiceTest, LoadsEveryTextOfTheChosenShippedFile)
     EXPECT_EQ(Msg().msgTimeElapse.toStdString(), fromFile("msgTimeElapse"));
     EXPECT_EQ(Msg().msgEmailBodyLine8.toStdString(), fromFile("msgEmailBodyLine8"));
     EXPECT_EQ(Msg().msgDayName.toStdString(), fromFile("msgDayName"));
+    EXPECT_EQ(Msg().msgDBUpgraded.toStdString(), fromFile("msgDBUpgraded"));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -221,7 +226,11 @@ INSTANTIATE_TEST_SUITE_P(
                       // the program also writes [settings] ShutDownUPS into this file
                       LanguageChoice{"EnglishBesideShutDownUps",
                                      QStringLiteral("[settings]\nShutDownUPS=0\nLANG=English\n"), kEnglish},
-                      LanguageChoice{"NoProgramIniGivesChinese", QString(), kChinese}),
+                      // without a choice the desktop's locale picks the file
+                      LanguageChoice{"NoProgramIniOnAChineseDesktop", QString(), kChinese, "zh_CN.UTF-8"},
+                      LanguageChoice{"NoProgramIniOnAnEnglishDesktop", QString(), kEnglish, "en_US.UTF-8"},
+                      LanguageChoice{"ChineseChosenOnAnEnglishDesktop", QStringLiteral("[SETTINGS]\nLANG=简体中文\n"),
+                                     kChinese, "en_US.UTF-8"}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST(ShippedLanguageFiles, EnglishTextsReallyAreEnglish)

@@ -1,6 +1,6 @@
 // Message catalogue: built-in texts, loading from the INI files, pattern filling.
-#include "inifiles.h"
 #include "lang/messages.h"
+#include "support/inifiles.h"
 
 #include <set>
 
@@ -57,12 +57,27 @@ const Expected kExpected[] = {
     {"msgAppTimeout", &MessageCatalogue::msgAppTimeout, "b3ccd0f22573ceb4d4da2573b7d6d6d3c4dabde1caf82c20d2d1b1bbd6d5d6b9"},
     {"msgPowerOffRefused", &MessageCatalogue::msgPowerOffRefused, "b9d8bbfac7ebc7f3b1bbbedcbef8282573293a202573"},
     {"msgPowerOffFailed", &MessageCatalogue::msgPowerOffFailed, "cedeb7a8b9d8b1d5bcc6cbe3bbfa2120c7ebb1a3b4e6cec4bcfeb2a2cad6b6afb9d8bbfa2e"},
+    {"msgPowerOffFailedShort", &MessageCatalogue::msgPowerOffFailedShort, "cedeb7a8b9d8b1d5bcc6cbe3bbfa21"},
     {"msgConfirmDelLog", &MessageCatalogue::msgConfirmDelLog,
      "c4fad5e6b5c4d2aac9beb3fdcbf9c1d0cac2cef1c8d5d6bed0c5cfa2c2f03f"},
     {"msgConfirmDelete", &MessageCatalogue::msgConfirmDelete, "d5e6b5c4d2aac9beb3fdc2f03f"},
     {"msgDayName", &MessageCatalogue::msgDayName, "ccec"},
+    {"msgShutSaveCut", &MessageCatalogue::msgShutSaveCut, "b9d8bbfacec4bcfebcc7c2bcd2d1cbf0bbb5a3acd6bbb5bcc8ebc1cbc6e4d6d0d2bbb2bfb7d62e"},
+    {"msgUpsCharge", &MessageCatalogue::msgUpsCharge, "b5e7c1bf25732525"},
+    {"msgUpsRuntime", &MessageCatalogue::msgUpsRuntime, "bfc9d3c32573b7d6d6d3"},
+    {"msgUpsLowCharging", &MessageCatalogue::msgUpsLowCharging, "b5e7c1bfb5cd2cb3e4b5e7d6d0"},
+    {"msgUpsNoAccess", &MessageCatalogue::msgUpsNoAccess, "cedec8a8b6c1d0b4555053c9e8b1b82573a3acc7ebb0b2d7b075646576b9e6d4f2a3a8bcfbb0efd6faa3a9a1a3"},
+    {"msgUpsNoAccessLine", &MessageCatalogue::msgUpsNoAccessLine, "cedec8a8b7c3ceca5550532cbcfbb0efd6fa"},
+    {"msgTestMailText", &MessageCatalogue::msgTestMailText, "b2e2cad4d3cabcfe"},
+    {"msgTestMailWait", &MessageCatalogue::msgTestMailWait, "d5fdd4dab7a2cbcdb2e2cad4d3cabcfe2e2e2e"},
+    {"msgTestMailOK", &MessageCatalogue::msgTestMailOK, "b2e2cad4d3cabcfed2d1b7a2cbcda1a3"},
+    {"msgTestMailErr", &MessageCatalogue::msgTestMailErr, "b2e2cad4d3cabcfeb7a2cbcdcaa7b0dca3ba2573"},
+    {"msgDBUpgraded", &MessageCatalogue::msgDBUpgraded, "cafdbeddcec4bcfed2d1c9fdbcb62c20d0c2d4f63a202573"},
+    {"msgNutLinkLost", &MessageCatalogue::msgNutLinkLost, "4e5554b7fecef1c6f72573c1acbdd3d6d0b6cf3a2573"},
+    {"msgNutLinkBack", &MessageCatalogue::msgNutLinkBack, "4e5554b7fecef1c6f72573c1acbdd3bbd6b8b4"},
+    {"msgNutLoginFail", &MessageCatalogue::msgNutLoginFail, "4e5554b7fecef1c6f72573bedcbef8b5c7c2bc3a25732cb9d8bbfacab1cbfcb2bbbbe1b5c8b4fdb1bebbfa"},
     {"msgNutListenFail", &MessageCatalogue::msgNutListenFail, "4e5554b7fecef1c6f7cedeb7a8c6f4b6af3a202573"},
-    {"msgNutLoginFail", &MessageCatalogue::msgNutLoginFail, "4e5554b5c7c2bcb1bbbedcbef83a20d3c3bba725732c20c0b4d7d42573"},
+    {"msgNutServerLoginFail", &MessageCatalogue::msgNutServerLoginFail, "4e5554b5c7c2bcb1bbbedcbef83a20d3c3bba725732c20c0b4d7d42573"},
     {"msgNutFsd", &MessageCatalogue::msgNutFsd, "d2d1cda8d6aa4e5554b4d3caf4bcc6cbe3bbfab9d8bbfa3a20b5c8b4fd2573cca82c20d3c3cab12573c3eb"},
 };
 
@@ -101,6 +116,59 @@ TEST(MessageCatalogue, NoIniFilesGiveTheDefaultLanguageAndTexts)
     EXPECT_EQ(CurrentLanguage(), QStringLiteral("简体中文"));
     EXPECT_EQ(LanguageFilePath(), dir.folder() + QStringLiteral("languages/简体中文.INI"));
     expectAllDefaults("no files");
+}
+
+// Without a choice in Kestrava.INI the desktop's locale picks the shipped
+// file; an explicit LANG (even an empty one) always wins.
+TEST(MessageCatalogue, WithoutAChoiceTheDesktopsLocalePicksTheLanguage)
+{
+    struct Case
+    {
+        const char *why;
+        const char *lcAll, *lcMessages, *lang;
+        const char *ini;  // Kestrava.INI, or none
+        bool englishFile; // languages/English.INI is there
+        QString language;
+        QString start;
+    };
+    const QString zh = QStringLiteral("简体中文");
+    const QString en = QStringLiteral("English");
+    const QString zhStart = QStringLiteral("监控系统启动.");
+    const QString enStart = QStringLiteral("Monitoring started.");
+    const Case cases[] = {
+        {"an English desktop", nullptr, nullptr, "en_US.UTF-8", nullptr, true, en, enStart},
+        {"a Chinese desktop", nullptr, nullptr, "zh_CN.UTF-8", nullptr, true, zh, zhStart},
+        {"Singapore reads Simplified Chinese", nullptr, nullptr, "zh_SG.GB2312", nullptr, true, zh, zhStart},
+        {"Taiwan is another locale", nullptr, nullptr, "zh_TW.UTF-8", nullptr, true, en, enStart},
+        {"LC_ALL comes first", "zh_CN.UTF-8", "en_GB.UTF-8", "en_US.UTF-8", nullptr, true, zh, zhStart},
+        {"then LC_MESSAGES", nullptr, "zh_CN@stroke", "de_DE.UTF-8", nullptr, true, zh, zhStart},
+        {"no locale set at all", nullptr, nullptr, nullptr, nullptr, true, en, enStart},
+        {"no English file: the built-in texts", nullptr, nullptr, "en_US.UTF-8", nullptr, false, zh, zhStart},
+        {"an INI without LANG", nullptr, nullptr, "en_US.UTF-8", "[settings]\nShutDownUPS=0\n", true, en, enStart},
+        {"an explicit LANG wins over English", nullptr, nullptr, "en_US.UTF-8", "[SETTINGS]\nLANG=简体中文\n", true,
+         zh, zhStart},
+        {"an explicit LANG wins over Chinese", "zh_CN.UTF-8", nullptr, nullptr, "[SETTINGS]\nlang=English\n", true,
+         en, enStart},
+        {"an empty LANG is a choice too", nullptr, nullptr, "en_US.UTF-8", "[SETTINGS]\nLANG=\n", true, QString(),
+         zhStart},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.why);
+        IniFolder dir;
+        dir.write(QStringLiteral("languages/简体中文.INI"), QStringLiteral("[MESSAGES]\nmsgMonStart=监控系统启动.\n"));
+        if (c.englishFile)
+            dir.write(QStringLiteral("languages/English.INI"),
+                      QStringLiteral("[MESSAGES]\nmsgMonStart=Monitoring started.\n"));
+        if (c.ini) dir.write(QStringLiteral("Kestrava.INI"), QString::fromUtf8(c.ini));
+        {
+            const LocaleVariables locale(c.lcAll, c.lcMessages, c.lang);
+            LoadMessages(dir.folder());
+        }
+        EXPECT_EQ(CurrentLanguage(), c.language);
+        EXPECT_EQ(Msg().msgMonStart, c.start);
+    }
+    IniFolder none;
+    LoadMessages(none.folder() + QStringLiteral("none/")); // back to the built-in texts
 }
 
 TEST(MessageCatalogue, EveryKeyFillsItsOwnMember)

@@ -13,13 +13,16 @@
 
 namespace {
 
-// A link for port names "net:<ups>" that also depends on the setting sNetHost.
+constexpr Setting kHost = Setting::sSenderServer;
+
+// A link for port names "net:<ups>" that also depends on a host setting (the
+// mail server's column stands in for it).
 class RecordingLink : public UpsLink
 {
 public:
     explicit RecordingLink(CallLog &log) : log_(log) {}
     bool Serves(const QString &port) const override { return port.startsWith(QLatin1String("net:")); }
-    QStringList SelectionSettings() const override { return {QStringLiteral("sNetHost")}; }
+    QList<Setting> SelectionSettings() const override { return {kHost}; }
     void Open(const QString &port, const QString &hidName) override
     {
         log_.Add(QStringLiteral("NetOpen(%1,%2)").arg(port, hidName));
@@ -35,9 +38,9 @@ class AddedLink : public ::testing::Test
 protected:
     AddedLink()
     {
-        settings.Set("sCOM", "");
-        settings.Set("shidDevName", "UPS");
-        settings.Set("sNetHost", "10.0.0.1");
+        settings.Set(Setting::sCOM, "");
+        settings.Set(Setting::shidDevName, "UPS");
+        settings.Set(kHost, "10.0.0.1");
         links.AddLink(std::make_unique<RecordingLink>(log));
     }
 
@@ -45,7 +48,7 @@ protected:
     QStringList Select(const char *com)
     {
         log.entries.clear();
-        settings.Set("sCOM", com);
+        settings.Set(Setting::sCOM, com);
         links.SelectLink();
         return log.entries;
     }
@@ -93,12 +96,12 @@ TEST_F(AddedLink, ItsOwnSettingRebuildsItOnlyWhileItIsSelected)
     Select("net:ups");
     EXPECT_TRUE(Select("net:ups").isEmpty()) << "nothing changed";
 
-    settings.Set("sNetHost", "10.0.0.2");
+    settings.Set(kHost, "10.0.0.2");
     EXPECT_EQ(Select("net:ups"),
               QStringList{"NetClose"} + Forced("net:ups") + QStringList{"NetOpen(net:ups,UPS)"});
 
     Select("COM3");
-    settings.Set("sNetHost", "10.0.0.3");
+    settings.Set(kHost, "10.0.0.3");
     EXPECT_TRUE(Select("COM3").isEmpty()) << "the serial link does not depend on it";
 }
 

@@ -1,6 +1,7 @@
 // The power status model: every transition's effects in order, repeats, forcing, display cuts, timers.
 #include "monitor/powerstatus.h"
 
+#include "fakes/call_log.h"
 #include "fakes/fake_alerts.h"
 #include "fakes/fake_event_log.h"
 #include "fakes/fake_settings_row.h"
@@ -14,7 +15,7 @@
 
 namespace {
 
-using Setter = void (PowerStatus::*)(uint8_t, bool);
+using Setter = void (PowerStatus::*)(UpsState, bool);
 
 // The model with recording fakes that share one call log.
 struct Model
@@ -27,20 +28,12 @@ struct Model
     PowerStatus status{view, alerts, events, settings};
 
     // Puts one state where a test wants it, then forgets what that did.
-    void Prepare(Setter setter, uint8_t state)
+    void Prepare(Setter setter, UpsState state)
     {
         (status.*setter)(state, true);
         log.entries.clear();
     }
 };
-
-QStringList Entries(std::initializer_list<const char *> items)
-{
-    QStringList out;
-    for (const char *item : items)
-        out << QString::fromUtf8(item);
-    return out;
-}
 
 } // namespace
 
@@ -104,20 +97,20 @@ TEST(PowerStatus, EachTransitionHasItsEffectsInOrder)
     for (const Row &row : rows) {
         SCOPED_TRACE(row.why);
         Model m;
-        m.settings.Set("iACTimer", 10);
-        m.settings.Set("iBatTimer", 30);
-        if (row.previous >= 0) m.Prepare(row.setter, uint8_t(row.previous));
-        (m.status.*row.setter)(row.state, false);
+        m.settings.Set(Setting::iACTimer, 10);
+        m.settings.Set(Setting::iBatTimer, 30);
+        if (row.previous >= 0) m.Prepare(row.setter, UpsState(row.previous));
+        (m.status.*row.setter)(UpsState(row.state), false);
         EXPECT_EQ(m.log.entries, row.expected);
         const QTimer &blink = row.setter == mains     ? m.status.tmAC
                               : row.setter == battery ? m.status.tmBat
                                                       : m.status.tmCon;
         EXPECT_EQ(blink.isActive(), row.blinking);
         EXPECT_EQ(m.status.tmbok.isActive(), row.recoveryLine);
-        const uint8_t stored = row.setter == mains     ? m.status.MainsState()
+        const UpsState stored = row.setter == mains     ? m.status.MainsState()
                                : row.setter == battery ? m.status.BatteryState()
                                                        : m.status.LinkState();
-        EXPECT_EQ(stored, row.state);
+        EXPECT_EQ(stored, UpsState(row.state));
     }
 }
 
@@ -125,7 +118,7 @@ TEST(PowerStatus, RepeatWithoutForceDoesNothingAndForceRepeatsEverything)
 {
     for (Setter setter :
          {&PowerStatus::SetMainsState, &PowerStatus::SetBatteryState, &PowerStatus::SetLinkState}) {
-        for (uint8_t state : {uint8_t(0), uint8_t(1), uint8_t(2)}) {
+        for (UpsState state : {UpsState::Off, UpsState::Normal, UpsState::Unknown}) {
             SCOPED_TRACE(testing::Message() << "state " << int(state));
             Model m;
             m.Prepare(setter, state);
@@ -176,7 +169,7 @@ TEST(PowerStatus, StateLinesCutAtTwentyNineBytesWithoutSplittingACharacter)
     for (const Row &row : rows) {
         SCOPED_TRACE(row.why);
         Model m;
-        m.settings.Set("sACOff", row.text);
+        m.settings.Set(Setting::sACOff, row.text);
         m.status.SetMainsState(UpsState::Off, false);
         EXPECT_EQ(m.view.lines.value(DisplayLine::Event), QStringLiteral("> ") + row.shown);
         EXPECT_LE(gb::byteLength(m.view.lines.value(DisplayLine::Event)), 31);
@@ -241,14 +234,16 @@ TEST(PowerStatus, BlinkAndAnimationPhasesGoOnAfterARestart)
         StateImage image;
         int firstFrame;
         int frames;
-        uint8_t animatedState;
-        uint8_t stillState;
+        UpsState animatedState;
+        UpsState stillState;
     };
     const Row rows[] = {
-        {"mains", &PowerStatus::SetMainsState, &PowerStatus::tmACTimer, StateImage::Mains, 18, 2, 0, 1},
-        {"battery", &PowerStatus::SetBatteryState, &PowerStatus::tmBatTimer, StateImage::Battery, 14, 2, 0,
-         1},
-        {"link", &PowerStatus::SetLinkState, &PowerStatus::tmConTimer, StateImage::Link, 24, 8, 1, 0},
+        {"mains", &PowerStatus::SetMainsState, &PowerStatus::tmACTimer, StateImage::Mains, 18, 2, UpsState::Off,
+         UpsState::Normal},
+        {"battery", &PowerStatus::SetBatteryState, &PowerStatus::tmBatTimer, StateImage::Battery, 14, 2,
+         UpsState::Off, UpsState::Normal},
+        {"link", &PowerStatus::SetLinkState, &PowerStatus::tmConTimer, StateImage::Link, 24, 8, UpsState::Normal,
+         UpsState::Off},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.why);

@@ -1,6 +1,7 @@
 // Link selection and the serial link: teardown orders, port opening, the CTS/DCD table, the settling window.
 #include "monitor/linkselector.h"
 
+#include "fakes/call_log.h"
 #include "fakes/fake_alerts.h"
 #include "fakes/fake_hid.h"
 #include "fakes/fake_power_states.h"
@@ -19,28 +20,20 @@
 
 namespace {
 
-QStringList Entries(std::initializer_list<const char *> items)
-{
-    QStringList out;
-    for (const char *item : items)
-        out << QString::fromUtf8(item);
-    return out;
-}
-
 class SerialLink : public ::testing::Test
 {
 protected:
     SerialLink()
     {
-        settings.Set("sCOM", "");
-        settings.Set("shidDevName", "");
+        settings.Set(Setting::sCOM, "");
+        settings.Set(Setting::shidDevName, "");
     }
 
     // Selects a link and forgets what that did.
     void Select(const char *com, const char *hidName = "UPS")
     {
-        settings.Set("sCOM", com);
-        settings.Set("shidDevName", hidName);
+        settings.Set(Setting::sCOM, com);
+        settings.Set(Setting::shidDevName, hidName);
         links.SelectLink();
         log.entries.clear();
     }
@@ -91,7 +84,7 @@ TEST_F(SerialLink, NoChangeOfEitherSettingDoesNothing)
 
 TEST_F(SerialLink, SelectingAPortForcesUnknownWritesThePortLineAndOpensWithDtrLowRtsHigh)
 {
-    settings.Set("sCOM", "COM3");
+    settings.Set(Setting::sCOM, "COM3");
     links.SelectLink();
     EXPECT_EQ(log.entries, Entries({"Link(2,true)", "Mains(2,true)", "Battery(2,true)",
                                     "Line3=> 监控端口:COM3", "Open(COM3)", "DTR(off)", "RTS(on)"}));
@@ -135,7 +128,7 @@ TEST_F(SerialLink, OpenFailuresShowTheAlertWithoutMailOrCountdown)
         port.openError = row.openError;
         port.dtrError = row.dtrError;
         port.rtsError = row.rtsError;
-        settings.Set("sCOM", row.com);
+        settings.Set(Setting::sCOM, row.com);
         links.SelectLink();
         EXPECT_EQ(
             alerts.alerts,
@@ -217,6 +210,38 @@ TEST_F(SerialLink, ADeviceThatGoesAwayIsALostLinkAsBothLinesOff)
     EXPECT_TRUE(log.entries.isEmpty());
 }
 
+// The port watches its device while the serial link is selected; a device that
+// comes back is opened as at selection (DTR low first, RTS high), and its
+// states come from the open's own evaluation.
+TEST_F(SerialLink, ADeviceThatComesBackIsOpenedAgainWhileSelected)
+{
+    port.openError = ENOENT; // absent at start
+    Select("COM3");
+    EXPECT_TRUE(port.watching);
+    EXPECT_FALSE(port.Connected());
+    port.openError = 0;
+    port.lines = ModemLine::RLSD;
+    log.entries.clear();
+    Q_EMIT port.OnDeviceArrived();
+    EXPECT_EQ(log.entries, Entries({"Open(COM3)", "DTR(off)", "RTS(on)"}));
+    ASSERT_TRUE(PumpUntilSettled());
+    EXPECT_EQ(states.mains, UpsState::Off);
+    EXPECT_EQ(states.link, UpsState::Normal);
+
+    // an arrival while open changes nothing
+    log.entries.clear();
+    Q_EMIT port.OnDeviceArrived();
+    EXPECT_TRUE(log.entries.isEmpty());
+
+    // another link selected: no watching, and a late arrival opens nothing
+    Select("USB");
+    EXPECT_FALSE(port.watching);
+    log.entries.clear();
+    Q_EMIT port.OnDeviceArrived();
+    EXPECT_TRUE(log.entries.isEmpty());
+    EXPECT_FALSE(port.Connected());
+}
+
 TEST_F(SerialLink, SettlingWindowOpensOnTheFirstReportAndIsNeitherExtendedNorRestarted)
 {
     Select("COM3");
@@ -261,7 +286,7 @@ TEST_F(SerialLink, GlitchInsideTheWindowGivesOneEvaluationOfTheUnchangedLines)
 TEST_F(SerialLink, ChangingTheHidNameAloneReopensTheSerialPort)
 {
     Select("COM3", "UPS");
-    settings.Set("shidDevName", "Other UPS");
+    settings.Set(Setting::shidDevName, "Other UPS");
     links.SelectLink();
     EXPECT_EQ(log.entries, Entries({"Close", "Link(2,true)", "Mains(2,true)", "Battery(2,true)",
                                     "Line3=> 监控端口:COM3", "Open(COM3)", "DTR(off)", "RTS(on)"}));
@@ -274,7 +299,7 @@ TEST_F(SerialLink, SwitchingToUsbClosesThePortAndAPendingEvaluationDoesNothing)
     links.Serial().CommSignalActChg();
     log.entries.clear();
 
-    settings.Set("sCOM", "USB");
+    settings.Set(Setting::sCOM, "USB");
     links.SelectLink();
     EXPECT_EQ(log.entries, Entries({"Close", "Link(2,true)", "Mains(2,true)", "Battery(2,true)",
                                     "Line3=> 监控端口:USB", "Controller created"}));
@@ -295,7 +320,7 @@ TEST_F(SerialLink, SwitchingFromUsbWhileTheLossTimerRunsReportsLostOnceThenFollo
     log.entries.clear();
 
     port.lines = ModemLine::CTS | ModemLine::RLSD;
-    settings.Set("sCOM", "COM3");
+    settings.Set(Setting::sCOM, "COM3");
     links.SelectLink();
     EXPECT_EQ(log.entries,
               Entries({"Controller destroyed", "Link(2,true)", "Mains(2,true)", "Battery(2,true)",
@@ -316,7 +341,7 @@ TEST_F(SerialLink, AFailedCloseOfTheOldPortEndsSelectionBeforeAnythingIsForced)
 {
     Select("COM3");
     port.closeError = EIO;
-    settings.Set("sCOM", "COM4");
+    settings.Set(Setting::sCOM, "COM4");
     EXPECT_THROW(links.SelectLink(), EComPort);
     EXPECT_EQ(log.entries, Entries({"Close"}));
     EXPECT_EQ(links.SelectedPort(), QStringLiteral("COM3"));

@@ -1,83 +1,9 @@
 // The UPS power-off command: the INI flag on every call, the USB report by length, the serial DTR line.
-#include "monitor/upspoweroff.h"
-
-#include "fakes/fake_alerts.h"
-#include "fakes/fake_event_log.h"
-#include "fakes/fake_hid.h"
-#include "fakes/fake_power_states.h"
-#include "fakes/fake_serial_port.h"
-#include "fakes/fake_settings_row.h"
-#include "fakes/fake_status_view.h"
-#include "lang/inifile.h"
-#include "monitor/linkselector.h"
+#include "poweroff_fixture.h"
 
 #include <QFile>
-#include <QTemporaryDir>
-
-#include <gtest/gtest.h>
 
 #include <cerrno>
-
-namespace {
-
-const char *const kName = "UPS USB MON V1.4";
-
-class PowerOff : public ::testing::Test
-{
-protected:
-    PowerOff() { settings.Set("bShutUPS", true); }
-
-    // The USB link with the UPS held, its output reports outputLength long.
-    FakeHidDevice *HoldUps(int outputLength)
-    {
-        settings.Set("sCOM", "USB");
-        settings.Set("shidDevName", kName);
-        links.SelectLink();
-        FakeHidDevice *ups = controller->Plug(QString::fromUtf8(kName), outputLength);
-        log.entries.clear();
-        return ups;
-    }
-    void OpenSerial()
-    {
-        settings.Set("sCOM", "COM3");
-        links.SelectLink();
-        log.entries.clear();
-        port.outputs.clear();
-    }
-    QString IniFlag() const
-    {
-        return IniFile(dir.path() + "/Kestrava.INI").readString("settings", "ShutDownUPS", "missing");
-    }
-    UpsPowerOff Command(bool windowsNT = false)
-    {
-        return UpsPowerOff(links, events, settings, dir.path() + "/", [windowsNT] { return windowsNT; });
-    }
-
-    QTemporaryDir dir;
-    CallLog log;
-    FakeStatusView view;
-    FakeAlerts alerts;
-    FakeEventLog events{&log};
-    FakeSettingsRow settings;
-    FakeSerialPort port{&log};
-    FakePowerStates states;
-    FakeHidController *controller = nullptr;
-    LinkSelector links{states, view, alerts, settings, port, [this] {
-                           auto made = std::make_unique<FakeHidController>(&log);
-                           controller = made.get();
-                           return std::unique_ptr<HidDeviceController>(std::move(made));
-                       }};
-};
-
-QStringList Entries(std::initializer_list<const char *> items)
-{
-    QStringList out;
-    for (const char *item : items)
-        out << QString::fromUtf8(item);
-    return out;
-}
-
-} // namespace
 
 TEST_F(PowerOff, UsbReportFollowsTheOutputReportLength)
 {
@@ -108,11 +34,11 @@ TEST_F(PowerOff, UsbReportFollowsTheOutputReportLength)
         SCOPED_TRACE(row.why);
         FakeHidDevice *ups = HoldUps(row.outputLength);
         ups->writeSucceeds = row.writeSucceeds;
-        Command().PowerOffUps("ALL");
+        Command().PowerOffUps(PowerOffScope::All);
         EXPECT_EQ(log.entries, row.expected);
         EXPECT_EQ(IniFlag(), "0");
         // back to no link for the next row
-        settings.Set("sCOM", "");
+        settings.Set(Setting::sCOM, "");
         links.SelectLink();
     }
 }
@@ -123,21 +49,18 @@ TEST_F(PowerOff, ScopesPickTheLinks)
     {
         const char *why;
         bool usb; // else the serial link
-        const char *scope;
+        PowerOffScope scope;
         bool windowsNT;
         QStringList expected;
     };
     const Row rows[] = {
-        {"USB, ALL", true, "ALL", false, Entries({"LogEvent(UPS强制关闭)", "Write(UPS USB MON V1.4,00 01)"})},
-        {"USB, USB", true, "USB", false, Entries({"LogEvent(UPS强制关闭)", "Write(UPS USB MON V1.4,00 01)"})},
-        {"USB, COM", true, "COM", false, {}},
-        {"USB, another scope acts like ALL", true, "X", false,
-         Entries({"LogEvent(UPS强制关闭)", "Write(UPS USB MON V1.4,00 01)"})},
-        {"serial, ALL raises DTR", false, "ALL", false, Entries({"LogEvent(UPS强制关闭)", "DTR(on)"})},
-        {"serial, USB", false, "USB", false, {}},
-        {"serial, COM logs only", false, "COM", false, Entries({"LogEvent(UPS强制关闭)"})},
-        {"serial, another scope never raises DTR", false, "X", false, Entries({"LogEvent(UPS强制关闭)"})},
-        {"serial, NT family logs only", false, "ALL", true, Entries({"LogEvent(UPS强制关闭)"})},
+        {"USB, ALL", true, PowerOffScope::All, false, Entries({"LogEvent(UPS强制关闭)", "Write(UPS USB MON V1.4,00 01)"})},
+        {"USB, USB", true, PowerOffScope::Usb, false, Entries({"LogEvent(UPS强制关闭)", "Write(UPS USB MON V1.4,00 01)"})},
+        {"USB, COM", true, PowerOffScope::Com, false, {}},
+        {"serial, ALL raises DTR", false, PowerOffScope::All, false, Entries({"LogEvent(UPS强制关闭)", "DTR(on)"})},
+        {"serial, USB", false, PowerOffScope::Usb, false, {}},
+        {"serial, COM logs only", false, PowerOffScope::Com, false, Entries({"LogEvent(UPS强制关闭)"})},
+        {"serial, NT family logs only", false, PowerOffScope::All, true, Entries({"LogEvent(UPS强制关闭)"})},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.why);
@@ -149,7 +72,7 @@ TEST_F(PowerOff, ScopesPickTheLinks)
         EXPECT_EQ(log.entries, row.expected);
         EXPECT_EQ(port.dtr, !row.usb && row.expected.contains("DTR(on)"));
         EXPECT_EQ(IniFlag(), "0");
-        settings.Set("sCOM", "");
+        settings.Set(Setting::sCOM, "");
         links.SelectLink();
     }
 }
@@ -157,22 +80,22 @@ TEST_F(PowerOff, ScopesPickTheLinks)
 TEST_F(PowerOff, WithoutTheSettingOrWithoutALinkOnlyTheFlagIsWritten)
 {
     // the USB link selected but no device held
-    settings.Set("sCOM", "USB");
+    settings.Set(Setting::sCOM, "USB");
     links.SelectLink();
     log.entries.clear();
-    Command().PowerOffUps("ALL");
+    Command().PowerOffUps(PowerOffScope::All);
     EXPECT_TRUE(log.entries.isEmpty());
     EXPECT_EQ(IniFlag(), "0");
 
     // the setting off: flag written (also over another value), nothing sent
     IniFile(dir.path() + "/Kestrava.INI").writeString("settings", "ShutDownUPS", "1");
-    settings.Set("bShutUPS", false);
+    settings.Set(Setting::bShutUPS, false);
     HoldUps(9);
-    Command().PowerOffUps("ALL");
+    Command().PowerOffUps(PowerOffScope::All);
     EXPECT_TRUE(log.entries.isEmpty());
     EXPECT_EQ(IniFlag(), "0");
     OpenSerial();
-    Command().PowerOffUps("ALL");
+    Command().PowerOffUps(PowerOffScope::All);
     EXPECT_TRUE(log.entries.isEmpty());
     EXPECT_FALSE(port.dtr);
 
@@ -181,7 +104,7 @@ TEST_F(PowerOff, WithoutTheSettingOrWithoutALinkOnlyTheFlagIsWritten)
     ASSERT_TRUE(ini.open(QIODevice::WriteOnly | QIODevice::Truncate));
     ini.write("[SETTINGS]\r\nLANG=English\r\n");
     ini.close();
-    Command().PowerOffUps("USB");
+    Command().PowerOffUps(PowerOffScope::Usb);
     EXPECT_EQ(IniFile(dir.path() + "/Kestrava.INI").readString("SETTINGS", "LANG", ""), "English");
     EXPECT_EQ(IniFlag(), "0");
 }
@@ -201,13 +124,13 @@ TEST_F(PowerOff, AnUnwritableIniFileIsLoggedAndTheUpsIsStillTold)
 
     OpenSerial();
     UpsPowerOff serial(links, events, settings, folder, [] { return false; });
-    EXPECT_NO_THROW(serial.PowerOffUps("ALL"));
+    EXPECT_NO_THROW(serial.PowerOffUps(PowerOffScope::All));
     EXPECT_EQ(log.entries, QStringList({iniLine, "LogEvent(UPS强制关闭)", "DTR(on)"}));
     EXPECT_TRUE(port.dtr);
 
     HoldUps(2);
     UpsPowerOff usb(links, events, settings, folder, [] { return false; });
-    EXPECT_NO_THROW(usb.PowerOffUps("USB"));
+    EXPECT_NO_THROW(usb.PowerOffUps(PowerOffScope::Usb));
     EXPECT_EQ(log.entries, QStringList({iniLine, "LogEvent(UPS强制关闭)", "Write(UPS USB MON V1.4,00 01)"}));
 }
 
@@ -215,7 +138,7 @@ TEST_F(PowerOff, AFailureToRaiseDtrReachesTheCallerAfterTheLogLine)
 {
     OpenSerial();
     port.dtrError = EIO;
-    EXPECT_THROW(Command().PowerOffUps("ALL"), EComPort);
+    EXPECT_THROW(Command().PowerOffUps(PowerOffScope::All), EComPort);
     EXPECT_EQ(log.entries, Entries({"LogEvent(UPS强制关闭)", "DTR(on)"}));
     port.dtrError = 0;
 }

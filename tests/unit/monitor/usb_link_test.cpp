@@ -2,6 +2,7 @@
 #include "monitor/linkselector.h"
 #include "monitor/powerstatus.h"
 
+#include "fakes/call_log.h"
 #include "fakes/fake_alerts.h"
 #include "fakes/fake_event_log.h"
 #include "fakes/fake_hid.h"
@@ -18,14 +19,6 @@ namespace {
 
 const char *const kName = "UPS USB MON V1.4";
 
-QStringList Entries(std::initializer_list<const char *> items)
-{
-    QStringList out;
-    for (const char *item : items)
-        out << QString::fromUtf8(item);
-    return out;
-}
-
 QByteArray Report(std::initializer_list<int> bytes)
 {
     QByteArray out;
@@ -40,8 +33,8 @@ class UsbLink : public ::testing::Test
 protected:
     void SelectUsb(const char *name = kName)
     {
-        settings.Set("sCOM", "USB");
-        settings.Set("shidDevName", name);
+        settings.Set(Setting::sCOM, "USB");
+        settings.Set(Setting::shidDevName, name);
         links.SelectLink();
         log.entries.clear();
     }
@@ -107,8 +100,8 @@ TEST_F(UsbLink, OnlyADeviceWithExactlyTheSelectedNameIsClaimed)
                                   rowController = made.get();
                                   return std::unique_ptr<HidDeviceController>(std::move(made));
                               }};
-        settings.Set("sCOM", "USB");
-        settings.Set("shidDevName", row.selected);
+        settings.Set(Setting::sCOM, "USB");
+        settings.Set(Setting::shidDevName, row.selected);
         rowLinks.SelectLink();
         ASSERT_NE(rowController, nullptr);
         rowLog.entries.clear();
@@ -153,8 +146,8 @@ TEST_F(UsbLink, StatusCodesGiveTheirCallsInOrderAndThenConnected)
 
 TEST_F(UsbLinkModel, BatteryRecoveryComesBeforeTheUnchangedMainsAndMainsRecoveryAfterTheBattery)
 {
-    settings.Set("sCOM", "USB");
-    settings.Set("shidDevName", kName);
+    settings.Set(Setting::sCOM, "USB");
+    settings.Set(Setting::shidDevName, kName);
     links.SelectLink();
     FakeHidDevice *ups = controller->Plug(QString::fromUtf8(kName));
 
@@ -276,7 +269,7 @@ TEST_F(UsbLink, SwitchingAwayReleasesTheDeviceThenDestroysTheControllerThenForce
     controller->Plug(QString::fromUtf8(kName));
     log.entries.clear();
 
-    settings.Set("shidDevName", "Other UPS");
+    settings.Set(Setting::shidDevName, "Other UPS");
     links.SelectLink();
     EXPECT_EQ(log.entries, Entries({"Release(UPS USB MON V1.4)", "Controller destroyed", "Link(2,true)",
                                     "Mains(2,true)", "Battery(2,true)", "Line3=> 监控端口:USB"}));

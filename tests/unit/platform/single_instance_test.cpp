@@ -1,6 +1,6 @@
 // SocketSingleInstance: the lock across processes, its release by the kernel, and the "show" request.
 #include "platform/linux/socket_single_instance.h"
-#include "wait_for.h"
+#include "support/wait_for.h"
 
 #include <QCoreApplication>
 #include <QProcess>

@@ -57,15 +57,15 @@ TEST_F(AppDatabaseTest, OpeningLogsTheStartLineAndOpensTheTables)
         EXPECT_TRUE(rs->isOpen());
     EXPECT_FALSE(app.vLogFiles.isOpen());
     EXPECT_EQ(app.vLogFiles.sql(), QStringLiteral("select * from logfiles"));
-    EXPECT_EQ(app.tEmails.filter(), QString());
+    EXPECT_EQ(app.tEmails.filter(), RecipientFilter::Everyone());
     const auto rows = logRows();
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(rows[0].event, QStringLiteral("监控系统启动."));
 
     // Opening again first closes, then logs the catalogue's start line.
-    app.tEmails.setFilter(QStringLiteral("ETYPE=2"));
+    app.tEmails.setFilter(RecipientFilter::Of(MailEvent::MainsRestored));
     app.Open(folder);
-    EXPECT_EQ(app.tEmails.filter(), QString());
+    EXPECT_EQ(app.tEmails.filter(), RecipientFilter::Everyone());
     const auto again = logRows();
     ASSERT_EQ(again.size(), 2u);
     EXPECT_EQ(again[1].event, Msg().msgMonStart);
@@ -165,12 +165,12 @@ TEST_F(AppDatabaseTest, SettingsReadersSeeTheDialogsEditUntilCancel)
     app.tSet.edit();
     app.tSet.setValue(QStringLiteral("bEMAIL"), true);
     app.tSet.setValue(QStringLiteral("sSenderServer"), QStringLiteral("mail.example.org"));
-    EXPECT_TRUE(settings.GetBool("bEMAIL"));
-    EXPECT_EQ(settings.GetText("sSenderServer"), QStringLiteral("mail.example.org"));
+    EXPECT_TRUE(settings.GetBool(Setting::bEMAIL));
+    EXPECT_EQ(settings.GetText(Setting::sSenderServer), QStringLiteral("mail.example.org"));
     app.tSet.cancel();
-    EXPECT_FALSE(settings.GetBool("bEMAIL"));
-    EXPECT_EQ(settings.GetText("sSenderServer"), QString());
-    EXPECT_EQ(settings.GetInt("iBatTimer"), 30);
+    EXPECT_FALSE(settings.GetBool(Setting::bEMAIL));
+    EXPECT_EQ(settings.GetText(Setting::sSenderServer), QString());
+    EXPECT_EQ(settings.GetInt(Setting::iBatTimer), 30);
 }
 
 // The statements the event-log viewer builds: CR LF line ends, double-quoted

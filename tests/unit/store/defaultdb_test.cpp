@@ -29,29 +29,29 @@ TEST_F(StoreTest, DefaultSettingsRowIsSafeAndWithinTheDialogsRanges)
     app.Open(folder, QStringLiteral("start"));
     EXPECT_EQ(count(app.conn, QStringLiteral("SELECT count(*) FROM Settings")), 1);
     EXPECT_EQ(app.tSet.recordCount(), 1);
-    EXPECT_EQ(app.tSet.columnNames().size(), 26);
+    EXPECT_EQ(app.tSet.columnNames().size(), qsizetype(kSettingCount));
     for (const QString &column : app.tSet.columnNames())
         EXPECT_FALSE(app.tSet.value(column).isNull()) << column.toStdString() << " has a value";
 
-    EXPECT_EQ(app.GetText("sCOM"), QStringLiteral("USB")) << "never a serial port";
-    EXPECT_FALSE(app.GetText("shidDevName").isEmpty());
-    EXPECT_FALSE(app.GetBool("bShutWinOS")) << "a new install powers nothing off";
-    EXPECT_FALSE(app.GetBool("bShutUPS"));
-    EXPECT_FALSE(app.GetBool("bAutoSave"));
-    EXPECT_FALSE(app.GetBool("bExecuteApp"));
-    EXPECT_FALSE(app.GetBool("bEMAIL"));
-    EXPECT_TRUE(app.GetBool("bWarning"));
-    EXPECT_TRUE(app.GetBool("bSysNoClose"));
-    EXPECT_FALSE(app.GetBool("bSysNoTB"));
-    EXPECT_FALSE(app.GetBool("bSysStayOnTop"));
-    for (const char *sender :
-         {"sSenderName", "sSenderEmail", "sSenderServer", "sSenderCount", "sSenderPassword"})
-        EXPECT_EQ(app.GetText(sender), QString()) << sender;
-    for (const char *text : {"sACOff", "sACOn", "sBatDown", "sBatUp"})
-        EXPECT_FALSE(app.GetText(text).isEmpty()) << text;
+    EXPECT_EQ(app.GetText(Setting::sCOM), QStringLiteral("USB")) << "never a serial port";
+    EXPECT_FALSE(app.GetText(Setting::shidDevName).isEmpty());
+    EXPECT_FALSE(app.GetBool(Setting::bShutWinOS)) << "a new install powers nothing off";
+    EXPECT_FALSE(app.GetBool(Setting::bShutUPS));
+    EXPECT_FALSE(app.GetBool(Setting::bAutoSave));
+    EXPECT_FALSE(app.GetBool(Setting::bExecuteApp));
+    EXPECT_FALSE(app.GetBool(Setting::bEMAIL));
+    EXPECT_TRUE(app.GetBool(Setting::bWarning));
+    EXPECT_TRUE(app.GetBool(Setting::bSysNoClose));
+    EXPECT_FALSE(app.GetBool(Setting::bSysNoTB));
+    EXPECT_FALSE(app.GetBool(Setting::bSysStayOnTop));
+    for (Setting sender : {Setting::sSenderName, Setting::sSenderEmail, Setting::sSenderServer,
+                           Setting::sSenderCount, Setting::sSenderPassword})
+        EXPECT_EQ(app.GetText(sender), QString()) << SettingName(sender);
+    for (Setting text : {Setting::sACOff, Setting::sACOn, Setting::sBatDown, Setting::sBatUp})
+        EXPECT_FALSE(app.GetText(text).isEmpty()) << SettingName(text);
 
-    const int ac = app.GetInt("iACTimer"), bat = app.GetInt("iBatTimer");
-    const int appTimer = app.GetInt("iAppTimer"), warn = app.GetInt("iWarnTimer");
+    const int ac = app.GetInt(Setting::iACTimer), bat = app.GetInt(Setting::iBatTimer);
+    const int appTimer = app.GetInt(Setting::iAppTimer), warn = app.GetInt(Setting::iWarnTimer);
     EXPECT_TRUE(ac >= 0 && ac <= 2000) << ac;
     EXPECT_TRUE(bat >= 0 && bat <= 60) << bat;
     EXPECT_TRUE(appTimer >= 0 && appTimer <= 15 && appTimer <= ac) << appTimer;

@@ -38,7 +38,7 @@ protected:
 
 } // namespace
 
-TEST_F(RecordSetTest, FilterTextsSelectRecipientsByEventType)
+TEST_F(RecordSetTest, FiltersSelectRecipientsByMailEvent)
 {
     const std::pair<const char *, int> recipients[] = {
         {"all", 0}, {"off", 1}, {"low1", 3}, {"low2", 3}, {"up", 4}};
@@ -47,53 +47,45 @@ TEST_F(RecordSetTest, FilterTextsSelectRecipientsByEventType)
     RecordSet emails(db);
     emails.openTable(QStringLiteral("Emails"));
 
-    const std::pair<const char *, QStringList> cases[] = {
-        {"", {"all", "off", "low1", "low2", "up"}},
-        {"ETYPE=3", {"low1", "low2"}},
-        {"ETYPE=0 OR ETYPE=3", {"all", "low1", "low2"}},
-        {"ETYPE=0 OR ETYPE=1", {"all", "off"}},
-        {"ETYPE=2", {}},
-        {"ETYPE=0", {"all"}},
-        {" etype = 4 ", {"up"}},
+    const std::pair<RecipientFilter, QStringList> cases[] = {
+        {RecipientFilter::Everyone(), {"all", "off", "low1", "low2", "up"}},
+        {RecipientFilter::Of(MailEvent::BatteryLow), {"low1", "low2"}},
+        {RecipientFilter::AlertOf(MailEvent::BatteryLow), {"all", "low1", "low2"}},
+        {RecipientFilter::AlertOf(MailEvent::MainsFailed), {"all", "off"}},
+        {RecipientFilter::Of(MailEvent::MainsRestored), {}},
+        {RecipientFilter::Of(MailEvent::All), {"all"}},
+        {RecipientFilter::Of(MailEvent::BatteryRestored), {"up"}},
     };
     for (const auto &[filter, names] : cases) {
-        emails.setFilter(QLatin1String(filter));
-        EXPECT_EQ(emails.filter(), QLatin1String(filter));
-        EXPECT_EQ(walk(emails, "ENAME"), names) << filter;
-        EXPECT_EQ(emails.recordCount(), names.size()) << filter;
-        EXPECT_EQ(emails.isEmpty(), names.isEmpty()) << filter;
+        const int code = static_cast<int>(filter.event);
+        emails.setFilter(filter);
+        EXPECT_EQ(emails.filter(), filter);
+        EXPECT_EQ(walk(emails, "ENAME"), names) << code;
+        EXPECT_EQ(emails.recordCount(), names.size()) << code;
+        EXPECT_EQ(emails.isEmpty(), names.isEmpty()) << code;
     }
     // The filter stays through a requery, and new rows that match it show up.
-    emails.setFilter(QStringLiteral("ETYPE=3"));
+    emails.setFilter(RecipientFilter::Of(MailEvent::BatteryLow));
     addRecipient(QStringLiteral("low3"), 3);
     emails.requery();
     EXPECT_EQ(walk(emails, "ENAME"), QStringList({"low1", "low2", "low3"}));
 }
 
-TEST_F(RecordSetTest, OtherFilterTextsAreRefusedAndNeverReachTheDatabase)
+TEST_F(RecordSetTest, AFilterThatCannotApplyKeepsThePreviousOne)
 {
     addRecipient(QStringLiteral("a"), 3);
     addRecipient(QStringLiteral("b"), 1);
     RecordSet emails(db);
     emails.openTable(QStringLiteral("Emails"));
-    emails.setFilter(QStringLiteral("ETYPE=3"));
-    const char *const refused[] = {
-        "ETYPE=3; DROP TABLE Emails",
-        "ETYPE=3 OR 1=1",
-        "ETYPE=1 OR ETYPE=3",
-        "ETYPE>0",
-        "ETYPE=",
-        "ENAME='a'",
-        "ETYPE=-1",
-        "ETYPE=3 AND ETYPE=3",
-        "ETYPE=0 OR ETYPE=3 OR ETYPE=1",
-        "ETYPE=99999999999",
-    };
-    for (const char *filter : refused) {
-        EXPECT_THROW(emails.setFilter(QLatin1String(filter)), StoreError) << filter;
-        EXPECT_EQ(emails.filter(), QStringLiteral("ETYPE=3")) << filter;
-        EXPECT_EQ(walk(emails, "ENAME"), QStringList{"a"}) << filter;
-    }
+    emails.setFilter(RecipientFilter::Of(MailEvent::BatteryLow));
+    // a table without the event column: the selection fails in the database
+    RecordSet log(db);
+    log.openTable(QStringLiteral("logfiles"));
+    EXPECT_THROW(log.setFilter(RecipientFilter::Of(MailEvent::MainsFailed)), StoreError);
+    EXPECT_EQ(log.filter(), RecipientFilter::Everyone());
+    EXPECT_TRUE(log.isOpen());
+    // the recipients' own selection is untouched by it
+    EXPECT_EQ(walk(emails, "ENAME"), QStringList{"a"});
     EXPECT_EQ(count(db, QStringLiteral("SELECT count(*) FROM Emails")), 2);
 }
 
@@ -244,7 +236,7 @@ TEST_F(RecordSetTest, QueryIsAReadOnlySnapshot)
     EXPECT_EQ(walk(log, "event"), QStringList({"one", "two"}));
     EXPECT_THROW(log.edit(), StoreError);
     EXPECT_THROW(log.append(), StoreError);
-    EXPECT_THROW(log.setFilter(QStringLiteral("ETYPE=1")), StoreError);
+    EXPECT_THROW(log.setFilter(RecipientFilter::Of(MailEvent::MainsFailed)), StoreError);
 
     db.exec(QStringLiteral("INSERT INTO LOGFILES(EVENT) VALUES('three')"));
     EXPECT_EQ(log.recordCount(), 2) << "a snapshot until requery";

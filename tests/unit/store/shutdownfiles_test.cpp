@@ -3,6 +3,7 @@
 
 #include "lang/gb2312.h"
 #include "lang/inifile.h"
+#include "lang/messages.h"
 #include "store/shutdownfiles.h"
 
 #include <QFile>
@@ -30,7 +31,7 @@ protected:
         app.tCloseFiles.setValue(QStringLiteral("pathfilename"), QStringLiteral("Old"));
         app.tCloseFiles.setValue(QStringLiteral("filename"), QStringLiteral("old.txt"));
         app.tCloseFiles.post();
-        import = std::make_unique<ShutdownFilesImport>(record(), app.tCloseFiles, [this] {
+        import = std::make_unique<ShutdownFilesImport>(record(), app.tCloseFiles, app, [this] {
             ++viewerOpened;
         if (whileViewerOpen) whileViewerOpen();
     });
@@ -56,6 +57,15 @@ Rows rows()
     Rows out;
     while (s.step())
         out.emplace_back(s.value(0).toString(), s.value(1).toString());
+    return out;
+}
+
+QStringList logged()
+{
+    Statement s = app.conn.prepare(QStringLiteral("SELECT EVENT FROM LOGFILES ORDER BY ID"));
+    QStringList out;
+    while (s.step())
+        out << s.value(0).toString();
     return out;
 }
 
@@ -158,7 +168,7 @@ TEST_F(ShutdownFilesTest, RecordsAreReadByTheProfileRules)
         QFile::remove(record());
         if (c.record) writeRecord(QString::fromUtf8(c.record));
         viewerOpened = 0;
-        ShutdownFilesImport fresh(record(), app.tCloseFiles, [this] { ++viewerOpened; });
+        ShutdownFilesImport fresh(record(), app.tCloseFiles, app, [this] { ++viewerOpened; });
         fresh.ImportShutdownFiles();
         EXPECT_EQ(rows(), c.rows);
         EXPECT_EQ(viewerOpened, c.shown ? 1 : 0);
@@ -195,4 +205,64 @@ TEST_F(ShutdownFilesTest, ARecordThatCannotBeMarkedReadIsShownOnceAndNotAgain)
     EXPECT_EQ(viewerOpened, 2);
     EXPECT_EQ(rows(), (Rows{{QStringLiteral("Calc"), QString()}}));
     EXPECT_EQ(showMsg(), 0);
+}
+
+// Counts come from another program's file: a damaged one may ask for billions
+// of rows. Larger counts are read as the bound, and one event line says so.
+TEST_F(ShutdownFilesTest, HugeCountsAreCutToTheirBoundsWithOneEventLine)
+{
+    struct Case
+    {
+        const char *why;
+        const char *record;
+        size_t rows;
+        QString lastRow;
+        bool cut;
+    };
+    const Case cases[] = {
+        {"both counts at their largest", "[Main]\nShowMsg=1\nAppNumber=0x7fffffff\nApp0=W\n"
+                                         "[W]\nFileNumber=0x7fffffff\nFile0=a.doc\nFile4095=last.doc\nFile4096=cut.doc\n",
+         4096, QStringLiteral("last.doc"), true},
+        {"applications beyond the 256th are not read",
+         "[Main]\nShowMsg=1\nAppNumber=300\nApp0=W\nApp255=Y\nApp256=Z\n[W]\n[Y]\n[Z]\n", 2,
+         QString(), true},
+        {"counts at the bounds are whole", "[Main]\nShowMsg=1\nAppNumber=256\nApp255=Y\n"
+                                           "[Y]\nFileNumber=4096\nFile4095=last.doc\n",
+         4096, QStringLiteral("last.doc"), false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.why);
+        app.conn.exec(QStringLiteral("DELETE FROM LOGFILES"));
+        writeRecord(QString::fromLatin1(c.record));
+        ShutdownFilesImport fresh(record(), app.tCloseFiles, app, [this] { ++viewerOpened; });
+        fresh.ImportShutdownFiles();
+        const Rows stored = rows();
+        ASSERT_EQ(stored.size(), c.rows);
+        EXPECT_EQ(stored.back().second, c.lastRow);
+        EXPECT_EQ(logged(), c.cut ? QStringList{Msg().msgShutSaveCut} : QStringList{});
+        EXPECT_EQ(showMsg(), 0);
+    }
+}
+
+// A failure halfway (here the store refuses the third row) leaves the list
+// as it was; the record is marked as read, so it is not tried at every start.
+TEST_F(ShutdownFilesTest, AFailureHalfwayLeavesTheOldListAndMarksTheRecordRead)
+{
+    app.conn.exec(QStringLiteral("CREATE TRIGGER refuse BEFORE INSERT ON CloseFiles WHEN NEW.filename='c.doc' "
+                                 "BEGIN SELECT RAISE(ABORT, 'database or disk is full'); END"));
+    writeRecord(QStringLiteral("[Main]\nShowMsg=1\nAppNumber=1\nApp0=W\n"
+                               "[W]\nFileNumber=3\nFile0=a.doc\nFile1=b.doc\nFile2=c.doc\n"));
+    EXPECT_THROW(import->ImportShutdownFiles(), StoreError);
+    EXPECT_EQ(rows(), (Rows{{QStringLiteral("Old"), QStringLiteral("old.txt")}}));
+    EXPECT_EQ(viewerOpened, 0);
+    EXPECT_EQ(showMsg(), 0);
+
+    // the record set follows the stored rows, and the next record goes in
+    app.conn.exec(QStringLiteral("DROP TRIGGER refuse"));
+    app.tCloseFiles.first();
+    EXPECT_EQ(app.tCloseFiles.asString(QStringLiteral("pathfilename")), QStringLiteral("Old"));
+    writeRecord(QStringLiteral("[Main]\nShowMsg=1\nAppNumber=1\nApp0=Calc\n"));
+    import->ImportShutdownFiles();
+    EXPECT_EQ(rows(), (Rows{{QStringLiteral("Calc"), QString()}}));
+    EXPECT_EQ(viewerOpened, 1);
 }

@@ -4,24 +4,21 @@
 #include "store/appdatabase.h"
 #include "store/database.h"
 #include "store/defaultdb.h"
+#include "store/schema.h"
 
 #include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include "support/program_folder_test.h"
+
 #include <gtest/gtest.h>
 
 // A program folder with the default database (no artwork) in a fresh temp dir.
-class StoreTest : public ::testing::Test
+class StoreTest : public ProgramFolderTest
 {
 protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(dir.isValid());
-        folder = dir.path() + QLatin1Char('/');
-        WriteDefaultDatabase(DatabasePath(folder), QString());
-    }
 
     QString path() const { return DatabasePath(folder); }
 
@@ -35,8 +32,6 @@ protected:
         return s.value(0).toLongLong();
     }
 
-    QTemporaryDir dir;
-    QString folder;
 };
 
 struct ShellResult
