@@ -73,7 +73,7 @@ void TfSettings::buildNutPage(QWidget *page)
          Setting::sNutListen, 12, 44, 200, 300},
         {&lNutUpsName, "lNutUpsName", QStringLiteral("UPS名称："), &edNutUpsName, Setting::sNutUpsName, 12,
          68, 200, 100},
-        {&lNutUser, "lNutUser", QStringLiteral("用户名："), &edNutUser, Setting::sNutUser, 324, 68, 60, 130},
+        {&lNutUser, "lNutUser", QStringLiteral("用户名："), &edNutUser, Setting::sNutUser, 324, 68, 60, 128},
         {&lNutPwd, "lNutPwd", QStringLiteral("密码："), &edNutPwd, Setting::sNutPassword, 12, 92, 200, 300},
         {&lNutAllow, "lNutAllow", QStringLiteral("允许的客户端："), &edNutAllow, Setting::sNutAllow, 12, 116,
          200, 300},

@@ -23,7 +23,8 @@ QString Upsc(quint16 port, const QString &variable)
 {
     const PeerRun run = RunPeer(QStringLiteral("/usr/bin/upsc"),
                                 {QStringLiteral("ups@127.0.0.1:%1").arg(port), variable}, 10000);
-    return (run.exitCode == 0 ? run.out : run.err).trimmed();
+    // its error is the last line (a note on SSL may come first)
+    return (run.exitCode == 0 ? run.out : run.err.trimmed().section(QLatin1Char('\n'), -1)).trimmed();
 }
 
 bool WaitUpsc(quint16 port, const QString &variable, const QString &value, int boundMs)
