@@ -115,6 +115,22 @@ private:
     QLineEdit *boundEdit(QWidget *parent, Setting column);
     DataCheckBox *boundCheck(QWidget *parent, const QString &text, Setting column);
     UpDown *boundUpDown(QWidget *parent, Setting column);
+    // A label with the edit of `column` beside it (its buddy), as the pages
+    // lay them out in rows and columns.
+    struct LabelledEdit
+    {
+        QLabel **label;
+        const char *labelName;
+        QString text;
+        QLineEdit **edit;
+        Setting column;
+        int x, y, labelWidth, editWidth;
+    };
+    void placeLabelledEdits(QWidget *parent, std::initializer_list<LabelledEdit> fields);
+    static QLabel *fieldLabel(QWidget *parent, const char *name, const QString &text, int x, int y,
+                              int width);
+    // Typed text shown as "*".
+    static void hidePassword(QLineEdit *edit);
     void fillPortChoices();
 
     bool editing() const;
