@@ -68,6 +68,8 @@ MESSAGES = [
     ("msgNutLinkLost", "NUT服务器%s连接中断:%s"),
     ("msgNutLinkBack", "NUT服务器%s连接恢复"),
     ("msgNutLoginFail", "NUT服务器%s拒绝登录:%s,关机时它不会等待本机"),
+    ("msgHidStandardUps", "%s (标准UPS)"),
+    ("msgHidNameAny", "留空: 第一台标准UPS"),
     ("msgNutListenFail", "NUT服务器无法启动: %s"),
     ("msgNutServerLoginFail", "NUT登录被拒绝: 用户%s, 来自%s"),
     ("msgNutFsd", "已通知NUT从属计算机关机: 等待%s台, 用时%s秒"),
