@@ -13,10 +13,21 @@ QString describe(const QString &item)
 // A literal address in its usual form: IPv4 as four dotted numbers (not the
 // short forms inet_aton reads, "1.2.3" is no address a user means), IPv6
 // without a zone.
+bool addressCharacters(const QString &text)
+{
+    for (const QChar c : text)
+        if (!(c.isDigit() && c.unicode() < 0x80) && !(c >= u'a' && c <= u'f') && !(c >= u'A' && c <= u'F') &&
+            c != u'.' && c != u':')
+            return false;
+    return true;
+}
+
 std::optional<QHostAddress> parseAddress(const QString &text)
 {
     QHostAddress address;
-    if (text.contains(QLatin1Char('%')) || !address.setAddress(text)) return std::nullopt;
+    // only what a literal address is written with: no zone, no control
+    // character the parser might stop at and ignore the rest
+    if (!addressCharacters(text) || !address.setAddress(text)) return std::nullopt;
     if (address.protocol() == QAbstractSocket::IPv4Protocol && text.count(QLatin1Char('.')) != 3) return std::nullopt;
     return address;
 }
@@ -76,10 +87,17 @@ std::optional<QList<NutSubnet>> ParseNutAllow(const QString &text, QString *erro
         NutSubnet subnet;
         const qsizetype slash = item.indexOf(QLatin1Char('/'));
         const std::optional<QHostAddress> address = parseAddress(slash < 0 ? item : item.left(slash));
-        if (address && slash < 0)
-            subnet = {*address, address->protocol() == QAbstractSocket::IPv6Protocol ? 128 : 32};
-        else if (address)
-            subnet = QHostAddress::parseSubnet(item);
+        const int longest = address && address->protocol() == QAbstractSocket::IPv6Protocol ? 128 : 32;
+        if (address && slash < 0) {
+            subnet = {*address, longest};
+        } else if (address) {
+            // a prefix length of one to three digits, within the address's bits
+            const QString digits = item.mid(slash + 1);
+            bool number = !digits.isEmpty() && digits.size() <= 3;
+            for (const QChar c : digits)
+                number = number && c >= u'0' && c <= u'9';
+            if (number && digits.toInt() <= longest) subnet = QHostAddress::parseSubnet(item);
+        }
         if (subnet.first.isNull()) {
             if (error) *error = describe(item);
             return std::nullopt;

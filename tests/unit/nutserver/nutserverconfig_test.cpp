@@ -70,8 +70,14 @@ TEST(NutServerConfig, AllowListsDecideWhoConnects)
     EXPECT_TRUE(NutPeerAllowed({}, QHostAddress(QStringLiteral("203.0.113.9")))) << "empty: anyone";
 
     EXPECT_EQ(ParseNutAllow(QStringLiteral("  "))->size(), 0);
-    for (const char *bad : {"10.0.0.0/33", "nas.local", "10.0.0.1,", "10.0.0.0/", "1.2.3"})
+    for (const char *bad : {"10.0.0.0/33", "nas.local", "10.0.0.1,", "10.0.0.0/", "1.2.3", "fd00::/129", "10.0.0.0/+8",
+                            "10.0.0.0/0008", "10.0.0.0/8 x", "fe80::1%eth0"})
         EXPECT_FALSE(ParseNutAllow(QString::fromLatin1(bad)).has_value()) << bad;
+    // a control character inside an item never lets the parser stop early
+    // and take the front of it (a setting is text from the database)
+    EXPECT_FALSE(ParseNutAllow(QStringLiteral("2.168.1.0\u0000\u0002<00::/70")).has_value());
+    EXPECT_FALSE(ParseNutListen(QStringLiteral("127.0.0.1\u0000junk:3493")).has_value());
+    EXPECT_EQ(ParseNutAllow(QStringLiteral("10.0.0.0/08"))->first().second, 8);
 }
 
 TEST(NutServerConfig, WarningsForExposureAndKnownPasswords)
