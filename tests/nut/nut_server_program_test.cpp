@@ -1,14 +1,18 @@
 // The program sharing the UPS it follows with the other machines: Debian's upsc, PyNUT and upsmon against
-// its NUT server, the status passed on as it changes, a lost UPS as stale data, refused logins, and the
-// forced shutdown of the secondaries before its own power-off.
+// its NUT server, the status passed on as it changes, a lost UPS as stale data, refused logins, the
+// forced shutdown of the secondaries before its own power-off, and hostile clients.
 #include "nut_program_fixture.h"
 
 #include "lang/messages.h"
+#include "support/nut_client.h"
 #include "support/nut_peers.h"
 
 #include <QHostAddress>
 #include <QRegularExpression>
 #include <QTcpServer>
+
+#include <memory>
+#include <vector>
 
 using namespace nutprogram;
 
@@ -169,4 +173,70 @@ TEST_F(NutServerProgram, AtTheEndOfTheCountdownTheSecondaryIsToldAndWaitedFor)
     // upsmon leaves as it ends, mostly within a second or two of seeing FSD;
     // one that lingers is waited for no longer than the bound
     EXPECT_LE(waited, 15.5) << log[told].toStdString() << "\n" << upsmon.Log().toStdString();
+}
+
+namespace {
+
+// The resident memory of a process, in KB (0 when it cannot be read).
+long ResidentKb(qint64 pid)
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly)) return 0;
+    for (const QByteArray &line : status.readAll().split('\n'))
+        if (line.startsWith("VmRSS:")) return line.mid(6).trimmed().split(' ').value(0).toLong();
+    return 0;
+}
+
+} // namespace
+
+// Hostile clients at the program's server: every slot taken and one more, a
+// 1 MB line, a drip, a client that never reads, a flood of 10,000 requests.
+// Meanwhile the window's own loop goes on (its NUT link still logs a change
+// of the UPS it follows), other clients are served, and memory stays flat.
+TEST_F(NutServerProgram, HostileClientsNeitherStopTheServerNorTheWindow)
+{
+    Start();
+    ASSERT_TRUE(WaitUpsc(QStringLiteral("ups.status"), QStringLiteral("OL"), 20000)) << Dump();
+    const long before = ResidentKb(program.processId());
+
+    std::vector<std::unique_ptr<NutTestClient>> idle;
+    for (int i = 0; i < 64; ++i)
+        idle.push_back(std::make_unique<NutTestClient>(port));
+    ASSERT_EQ(idle.back()->Ask("GET VAR ups ups.status"), QByteArray("VAR ups ups.status \"OL\"\n"));
+    NutTestClient extra(port);
+    EXPECT_TRUE(extra.ClosedWithin(3000)) << "the 65th connection is closed at once";
+    idle.resize(54); // room for the ones below, once the server has seen them go
+    Settle(1000);
+
+    NutTestClient overlong(port);
+    overlong.Send(QByteArray(1 << 20, 'A'));
+    NutTestClient drip(port);
+    drip.Send("GET VAR ups");
+    NutTestClient deaf(port);
+    deaf.SetReceiveBuffer(4096);
+    QByteArray many;
+    for (int i = 0; i < 10000; ++i)
+        many += "GET VAR ups ups.status\n";
+    deaf.Send(many);
+    NutTestClient flood(port);
+    ASSERT_TRUE(flood.Send(many));
+
+    // the window's loop: the link to upsd polls every 2 s from it
+    peer.SetStatus(QStringLiteral("OB DISCHRG"));
+    int answered = 0;
+    while (answered < 10000 && flood.ReadLine() == "VAR ups ups.status \"OL\"")
+        ++answered;
+    ASSERT_TRUE(WaitLog(kFailed, 15000)) << Dump();
+    int rest = 0;
+    for (QByteArray line; answered + rest < 10000 && !(line = flood.ReadLine()).isEmpty(); ++rest)
+        EXPECT_EQ(line, "VAR ups ups.status \"OB DISCHRG\"") << answered + rest;
+    EXPECT_EQ(answered + rest, 10000) << "every request of the flood answered, in order";
+    EXPECT_TRUE(overlong.ClosedWithin(5000));
+    EXPECT_TRUE(deaf.ClosedWithin(10000)) << "a client that never reads is dropped past its output bound";
+    EXPECT_EQ(Upsc(QStringLiteral("ups.status")), QStringLiteral("OB DISCHRG"));
+    EXPECT_EQ(idle.front()->Ask("GET VAR ups ups.status"), QByteArray("VAR ups ups.status \"OB DISCHRG\"\n"));
+
+    const long after = ResidentKb(program.processId());
+    ASSERT_GT(before, 0);
+    EXPECT_LT(after - before, 16 * 1024) << before << " KB before, " << after << " KB after";
 }
