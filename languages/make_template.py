@@ -68,6 +68,8 @@ MESSAGES = [
     ("msgNutLinkLost", "NUT服务器%s连接中断:%s"),
     ("msgNutLinkBack", "NUT服务器%s连接恢复"),
     ("msgNutLoginFail", "NUT服务器%s拒绝登录:%s,关机时它不会等待本机"),
+    ("msgHidStandardUps", "%s (标准UPS)"),
+    ("msgHidNameAny", "留空: 第一台标准UPS"),
 ]
 
 # The built-in captions of the main window and the About box are the designer's

@@ -5,6 +5,7 @@
 #include "alerts/smtpserverfield.h"
 #include "devices/serialportlist.h"
 #include "dialogs/dialogstyle.h"
+#include "dialogs/hidnamebox.h"
 #include "dialogs/otherwindowwatch.h"
 #include "dialogs/recipientgrid.h"
 #include "dialogs/settingshost.h"
@@ -80,10 +81,16 @@ TfSettings::PortLister TfSettings::DefaultPortLister()
     return [] { return ListSerialPorts(); };
 }
 
+TfSettings::HidLister TfSettings::DefaultHidLister()
+{
+    return [] { return ListHidDevices(); };
+}
+
 TfSettings::TfSettings(QWidget *parent, AppDatabase &db, SettingsHost &host, Alerts &alerts,
-                       MessageBoxes &boxes, Clock &clock, PortLister listPorts, FileChooser chooseFile)
+                       MessageBoxes &boxes, Clock &clock, PortLister listPorts, FileChooser chooseFile,
+                       HidLister listHid)
     : QDialog(parent), db_(db), host_(host), alerts_(alerts), boxes_(boxes), clock_(clock),
-      chooseFile_(chooseFile ? std::move(chooseFile) : FileChooser(ChooseProgram))
+      chooseFile_(chooseFile ? std::move(chooseFile) : FileChooser(ChooseProgram)), listHid_(std::move(listHid))
 {
     setObjectName(QStringLiteral("fSettings"));
     setWindowTitle(QStringLiteral("设置"));
@@ -241,6 +248,7 @@ void TfSettings::FormActivate()
     if (editing()) return;
     guarded([this] {
         db_.tSet.edit();
+        edHidDevName->refresh();
         loadControls();
         loadLanguageChoice();
         cbComChange();

@@ -1,6 +1,7 @@
 // The settings dialog: the settings row on five pages and the alert-mail recipients.
 #pragma once
 
+#include "devices/hiddevicelist.h"
 #include "store/settingscolumns.h"
 
 #include <QDialog>
@@ -15,6 +16,7 @@ class AppDatabase;
 class Clock;
 class DataCheckBox;
 class DataComboBox;
+class HidNameBox;
 class MessageBoxes;
 class QComboBox;
 class QGroupBox;
@@ -40,12 +42,17 @@ public:
     using PortLister = std::function<QStringList()>;
     // Asks for the external program; an empty result means none was chosen.
     using FileChooser = std::function<QString(QWidget *owner)>;
+    // The HID devices attached now, offered in the USB product-name box; read
+    // when the edit starts and when the box's list opens.
+    using HidLister = std::function<std::vector<HidDeviceEntry>()>;
 
     TfSettings(QWidget *parent, AppDatabase &db, SettingsHost &host, Alerts &alerts, MessageBoxes &boxes,
-               Clock &clock, PortLister listPorts = DefaultPortLister(), FileChooser chooseFile = {});
+               Clock &clock, PortLister listPorts = DefaultPortLister(), FileChooser chooseFile = {},
+               HidLister listHid = DefaultHidLister());
     ~TfSettings() override;
 
     static PortLister DefaultPortLister();
+    static HidLister DefaultHidLister();
 
     // The form's handlers, as the window's events and controls call them.
     void FormActivate();
@@ -150,6 +157,7 @@ private:
     MessageBoxes &boxes_;
     Clock &clock_;
     FileChooser chooseFile_;
+    HidLister listHid_;
 
     std::vector<TextBinding> texts_;
     std::vector<DataCheckBox *> checks_;
@@ -169,7 +177,7 @@ public:
     DataComboBox *cbCom;
     QLabel *lLang, *lLangNote;
     QComboBox *cbLang;
-    QLineEdit *edHidDevName;
+    HidNameBox *edHidDevName;
     DataCheckBox *ckSysNoClose, *ckStayOnTop, *ckSysNoTB;
     // mail
     DataCheckBox *ckEmail, *ckSSL;

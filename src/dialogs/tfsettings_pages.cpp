@@ -1,4 +1,5 @@
 // The settings dialog's first four pages: every control at its fixed place, with its built-in text.
+#include "dialogs/hidnamebox.h"
 #include "dialogs/recipientgrid.h"
 #include "dialogs/tfsettings.h"
 #include "dialogs/updown.h"
@@ -78,8 +79,10 @@ void TfSettings::buildGeneralPage(QWidget *page)
     cbCom->setFieldName(SettingColumnName(Setting::sCOM));
     cbCom->setGeometry(250, 38, 200, 22);
     lHIDDevName = label(page, "lHIDDevName", QStringLiteral("请输入USB设备连接标识名称："), 28, 68, 210);
-    edHidDevName = boundEdit(page, Setting::shidDevName);
+    edHidDevName = named(new HidNameBox(page, listHid_), ColumnOf(Setting::shidDevName).control);
     edHidDevName->setGeometry(250, 68, 200, 22);
+    texts_.push_back({edHidDevName->lineEdit(), SettingColumnName(Setting::shidDevName), true});
+    lHIDDevName->setBuddy(edHidDevName);
     // in the place of the USB name when the link is NUT
     lNutOnPage = label(page, "lNutOnPage", QStringLiteral("NUT服务器与登录: 见NUT页"), 28, 68, 420);
     Label2 = label(page, "Label2", QStringLiteral("程序操作选项："), 12, 110, 300);

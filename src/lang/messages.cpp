@@ -78,6 +78,8 @@ const KeyInfo kKeys[] = {
     {"msgNutLinkLost", &MessageCatalogue::msgNutLinkLost, u"NUT服务器%s连接中断:%s"},
     {"msgNutLinkBack", &MessageCatalogue::msgNutLinkBack, u"NUT服务器%s连接恢复"},
     {"msgNutLoginFail", &MessageCatalogue::msgNutLoginFail, u"NUT服务器%s拒绝登录:%s,关机时它不会等待本机"},
+    {"msgHidStandardUps", &MessageCatalogue::msgHidStandardUps, u"%s (标准UPS)"},
+    {"msgHidNameAny", &MessageCatalogue::msgHidNameAny, u"留空: 第一台标准UPS"},
 };
 
 const QString kDefaultLanguage = QStringLiteral("简体中文");

@@ -67,6 +67,10 @@ struct MessageCatalogue
     QString msgNutLinkLost;
     QString msgNutLinkBack;
     QString msgNutLoginFail;
+    // The settings dialog's USB device list: a standard UPS's item, and the
+    // hint in the empty product-name box.
+    QString msgHidStandardUps;
+    QString msgHidNameAny;
 };
 
 // The loaded catalogue; the built-in texts until LoadMessages() has run.

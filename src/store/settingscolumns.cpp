@@ -31,7 +31,9 @@ constexpr std::array<SettingColumn, kSettingCount> kSettingColumns = {{
     flag(S::bSysNoTB, "bSysNoTB", false, "ckSysNoTB"),
     flag(S::bSysStayOnTop, "bSysStayOnTop", false, "ckStayOnTop"),
     text(S::sCOM, "sCOM", "USB", "cbCom"),
-    text(S::shidDevName, "shidDevName", "UPS", "edHidDevName"),
+    // empty: the first standard UPS found, so one plugged in works with
+    // nothing typed (a vendor-protocol unit is found by its name alone)
+    text(S::shidDevName, "shidDevName", "", "edHidDevName"),
     flag(S::bEMAIL, "bEMAIL", false, "ckEmail"),
     text(S::sSenderName, "sSenderName", "", "edSenderName"),
     text(S::sSenderEmail, "sSenderEmail", "", "edSenderEmail"),

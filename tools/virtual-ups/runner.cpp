@@ -1,6 +1,8 @@
 // Runs the program against the virtual UPS and drives the UPS from the terminal or a scenario.
 #include "runner.h"
 
+#include "emulated_hid_ups.h"
+
 #include <QCoreApplication>
 #include <QFile>
 #include <QProcessEnvironment>
@@ -68,8 +70,16 @@ void Runner::Start()
         copy_->SetSettings(options_.settings);
         for (const auto &[type, address] : options_.recipients)
             copy_->AddRecipient(type, address);
-        ups_ = std::make_unique<VirtualUps>(options_.link, copy_->Setting(QStringLiteral("shidDevName")),
-                                            [this](const QString &text) { Say(text); }, options_.standard);
+        QString product = copy_->Setting(QStringLiteral("shidDevName"));
+        // A vendor-protocol unit is found by its name alone (an empty name
+        // takes the first standard UPS): it gets its real name, typed into
+        // the settings as its user would.
+        if (options_.link == Link::Usb && !options_.standard && product.isEmpty()) {
+            product = QString::fromLatin1(EmulatedHidUps::kProduct);
+            copy_->SetSettings({{QStringLiteral("shidDevName"), product}});
+        }
+        ups_ = std::make_unique<VirtualUps>(options_.link, product, [this](const QString &text) { Say(text); },
+                                            options_.standard);
         copy_->SetSettings({{QStringLiteral("sCOM"), ups_->ProgramPort()}});
     } else {
         // a database the program cannot read either: nothing to set, and

@@ -1,18 +1,16 @@
 // hidraw enumeration, hot-plug monitor and the rescan that announces arrivals and removals.
 #include "devices/linux/hidrawcontroller.h"
 
-#include "devices/hidpowerdevice.h"
 #include "devices/linux/hidrawdevice.h"
+#include "devices/linux/hidrawsysfs.h"
 #include "devices/linux/udevmonitor.h"
 
-#include <QFile>
 #include <QPointer>
 #include <QTimer>
 
 #include <algorithm>
 #include <cerrno>
 #include <libudev.h>
-#include <linux/hid.h>
 
 THidDeviceController::THidDeviceController(QObject *owner) : HidDeviceController(owner)
 {
@@ -192,19 +190,10 @@ void THidDeviceController::AnnounceNoAccess(const std::vector<Inaccessible> &noA
 
 QString THidDeviceController::ProductOf(const QString &syspath) const
 {
-    QString text;
-    if (!m_udev) return text;
+    if (!m_udev) return QString();
     udev_device *dev = udev_device_new_from_syspath(m_udev, syspath.toLocal8Bit().constData());
-    if (!dev) return text;
-    // the parent belongs to dev and goes with it
-    if (udev_device *usb = udev_device_get_parent_with_subsystem_devtype(dev, "usb", "usb_device")) {
-        if (const char *product = udev_device_get_sysattr_value(usb, "product")) {
-            text = QString::fromUtf8(product);
-            while (text.endsWith(QLatin1Char('\n')))
-                text.chop(1);
-        }
-    }
-    udev_device_unref(dev);
+    const QString text = HidrawProductName(dev);
+    if (dev) udev_device_unref(dev);
     return text;
 }
 
@@ -212,19 +201,9 @@ bool THidDeviceController::StandardUpsBySysfs(const QString &syspath) const
 {
     if (!m_udev) return false;
     udev_device *dev = udev_device_new_from_syspath(m_udev, syspath.toLocal8Bit().constData());
-    if (!dev) return false;
-    QString hidPath;
-    if (udev_device *hid = udev_device_get_parent_with_subsystem_devtype(dev, "hid", nullptr))
-        hidPath = QString::fromLocal8Bit(udev_device_get_syspath(hid));
-    udev_device_unref(dev);
-    if (hidPath.isEmpty()) return false;
-    QFile file(hidPath + QStringLiteral("/report_descriptor"));
-    if (!file.open(QIODevice::ReadOnly)) return false;
-    // the kernel's own bound for a report descriptor
-    const QByteArray bytes = file.read(HID_MAX_DESCRIPTOR_SIZE);
-    const HidDescriptor descriptor =
-        parseHidDescriptor(reinterpret_cast<const uint8_t *>(bytes.constData()), std::size_t(bytes.size()));
-    return HidPowerDevice::IsStandardUps(descriptor);
+    const bool standard = HidrawIsStandardUps(dev);
+    if (dev) udev_device_unref(dev);
+    return standard;
 }
 
 std::vector<std::unique_ptr<THidDevice>>

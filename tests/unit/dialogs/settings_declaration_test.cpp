@@ -110,6 +110,10 @@ TEST_F(DialogsTest, EverySettingsColumnIsAsDeclaredInTheSchemaTheDefaultsTheFake
         } else if (auto *combo = qobject_cast<DataComboBox *>(control)) {
             EXPECT_EQ(combo->fieldName(), QLatin1String(c.name));
             EXPECT_EQ(combo->currentText(), value.toString());
+        } else if (auto *typed = qobject_cast<QComboBox *>(control); typed && typed->isEditable()) {
+            // a text typed or picked from a list
+            ASSERT_EQ(c.type, SettingType::Text);
+            EXPECT_EQ(typed->currentText(), value.toString());
         } else if (auto *plain = qobject_cast<QComboBox *>(control)) {
             // a choice stored as its position in the list
             ASSERT_EQ(c.type, SettingType::Int);

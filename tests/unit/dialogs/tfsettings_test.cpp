@@ -2,6 +2,7 @@
 #include "dialogs_fixture.h"
 
 #include "devices/serialport.h"
+#include "dialogs/hidnamebox.h"
 #include "dialogs/recipientgrid.h"
 #include "dialogs/tfsettings.h"
 #include "dialogs/updown.h"
@@ -30,8 +31,9 @@ class SettingsTest : public DialogsTest
 protected:
     std::unique_ptr<TfSettings> make(TfSettings::PortLister ports = [] { return kPorts; })
     {
-        return std::make_unique<TfSettings>(nullptr, db, host, alerts, boxes, clock, std::move(ports),
-                                            [this](QWidget *owner) { return chooseFile(owner); });
+        return std::make_unique<TfSettings>(
+            nullptr, db, host, alerts, boxes, clock, std::move(ports),
+            [this](QWidget *owner) { return chooseFile(owner); }, [] { return std::vector<HidDeviceEntry>(); });
     }
 
     TfSettings &open()

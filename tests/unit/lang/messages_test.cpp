@@ -76,6 +76,8 @@ const Expected kExpected[] = {
     {"msgNutLinkLost", &MessageCatalogue::msgNutLinkLost, "4e5554b7fecef1c6f72573c1acbdd3d6d0b6cf3a2573"},
     {"msgNutLinkBack", &MessageCatalogue::msgNutLinkBack, "4e5554b7fecef1c6f72573c1acbdd3bbd6b8b4"},
     {"msgNutLoginFail", &MessageCatalogue::msgNutLoginFail, "4e5554b7fecef1c6f72573bedcbef8b5c7c2bc3a25732cb9d8bbfacab1cbfcb2bbbbe1b5c8b4fdb1bebbfa"},
+    {"msgHidStandardUps", &MessageCatalogue::msgHidStandardUps, "25732028b1ead7bc55505329"},
+    {"msgHidNameAny", &MessageCatalogue::msgHidNameAny, "c1f4bfd53a20b5dad2bbcca8b1ead7bc555053"},
 };
 
 QString expectedText(const Expected &e)

@@ -34,7 +34,7 @@ TEST_F(StoreTest, DefaultSettingsRowIsSafeAndWithinTheDialogsRanges)
         EXPECT_FALSE(app.tSet.value(column).isNull()) << column.toStdString() << " has a value";
 
     EXPECT_EQ(app.GetText(Setting::sCOM), QStringLiteral("USB")) << "never a serial port";
-    EXPECT_FALSE(app.GetText(Setting::shidDevName).isEmpty());
+    EXPECT_EQ(app.GetText(Setting::shidDevName), QString()) << "the first standard UPS found";
     EXPECT_FALSE(app.GetBool(Setting::bShutWinOS)) << "a new install powers nothing off";
     EXPECT_FALSE(app.GetBool(Setting::bShutUPS));
     EXPECT_FALSE(app.GetBool(Setting::bAutoSave));

@@ -107,6 +107,8 @@ TEST_F(UpgradeTest, OlderFileGainsDeclaredColumnsKeepsEveryRowAndLogsOnce)
         EXPECT_EQ(app.GetText(Setting::sBatUp), DefaultValue(ColumnOf(Setting::sBatUp)).toString());
         EXPECT_EQ(app.GetBool(Setting::bShutUPS), DefaultValue(ColumnOf(Setting::bShutUPS)).toBool());
         EXPECT_EQ(app.GetText(Setting::sCOM), QStringLiteral("ttyUSB0"));
+        EXPECT_EQ(app.GetText(Setting::shidDevName), QStringLiteral("Back-UPS ES 700"))
+            << "a new database's empty name never replaces the user's";
         EXPECT_EQ(app.GetInt(Setting::iBatTimer), 45);
         EXPECT_EQ(app.GetText(Setting::sSenderPassword), QStringLiteral("pa'ss 密码"));
         // mail that went out in the clear before goes out so still
