@@ -70,6 +70,9 @@ MESSAGES = [
     ("msgNutLoginFail", "NUT服务器%s拒绝登录:%s,关机时它不会等待本机"),
     ("msgHidStandardUps", "%s (标准UPS)"),
     ("msgHidNameAny", "留空: 第一台标准UPS"),
+    ("msgNutListenFail", "NUT服务器无法启动: %s"),
+    ("msgNutServerLoginFail", "NUT登录被拒绝: 用户%s, 来自%s"),
+    ("msgNutFsd", "已通知NUT从属计算机关机: 等待%s台, 用时%s秒"),
 ]
 
 # The built-in captions of the main window and the About box are the designer's
@@ -168,6 +171,16 @@ WINDOWS = [
         ("lNutRemoteUser.Caption", "用户名："),
         ("lNutRemotePwd.Caption", "密码："),
         ("lNutRemoteBad.Caption", "不是UPS地址(应为 ups@服务器[:端口])"),
+        ("gbNutServer.Caption", "把这台UPS共享给其它计算机 (NUT服务器)"),
+        ("ckNutServer.Caption", "通过NUT向其它计算机提供这台UPS的状态"),
+        ("lNutListen.Caption", "监听地址(地址:端口, ...)："),
+        ("lNutUpsName.Caption", "UPS名称："),
+        ("lNutUser.Caption", "用户名："),
+        ("lNutPwd.Caption", "密码："),
+        ("lNutAllow.Caption", "允许的客户端："),
+        ("lNutOpen.Caption", "任何能连接到它的计算机都可访问: 请填写允许的客户端."),
+        ("lNutKnownPwd.Caption", "这是众所周知的NAS默认密码: 网络上任何人都能登录."),
+        ("lNutNoPwd.Caption", "尚未设置密码: 任何计算机都不能登录."),
         ("Button1.Caption", "确定"),
         ("Button2.Caption", "取消"),
     ]),

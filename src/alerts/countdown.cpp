@@ -2,6 +2,7 @@
 #include "alerts/countdown.h"
 
 #include "alerts/countdownwindow.h"
+#include "alerts/secondaryshutdown.h"
 #include "alerts/shutdownhost.h"
 #include "alerts/shutdownsteps.h"
 #include "lang/gb2312.h"
@@ -131,6 +132,16 @@ void ShutdownCountdown::tmCloseTimer()
 
 void ShutdownCountdown::ShutDownSystem()
 {
+    // First, while this machine and its UPS still run: the secondaries shut
+    // down on its power too, and they need it until they are down. A failure
+    // there stops none of the steps after it.
+    if (deps_.secondaries) {
+        try {
+            deps_.secondaries->ShutDownSecondaries();
+        } catch (const std::exception &e) {
+            qWarning("Telling the secondaries failed: %s", e.what());
+        }
+    }
     if (ShutdownSteps(deps_).Run()) {
         deps_.host.StopClockAndRemoveTray();
         window_.CloseWindow();

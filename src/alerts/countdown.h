@@ -11,6 +11,7 @@
 class Clock;
 class EventLog;
 class ProcessRunner;
+class SecondaryShutdown;
 class SettingsRow;
 class ShellOpen;
 class ShutdownHost;
@@ -39,6 +40,8 @@ struct CountdownDeps
     // The program's folder, ending in '/'.
     QString programFolder;
     std::chrono::milliseconds autoSaveWait = kAutoSaveWait;
+    // The machines that follow this one's UPS over the network; null: none.
+    SecondaryShutdown *secondaries = nullptr;
 };
 
 // Lives as a child of the warning window it drives (parent). Every tick computes from
@@ -74,9 +77,10 @@ public:
     QTimer tmClose;
 
 private:
-    // The end reached with shutdown on: auto-save, UPS off, log, power off;
-    // then everything hidden, or, when the system refused to power off,
-    // the warning window and a box that say so.
+    // The end reached with shutdown on: the secondaries told and waited
+    // for, auto-save, UPS off, log, power off; then everything hidden, or,
+    // when the system refused to power off, the warning window and a box
+    // that say so.
     void ShutDownSystem();
 
     CountdownDeps deps_;

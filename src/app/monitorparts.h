@@ -29,6 +29,8 @@ public:
     // The three states to Unknown, without any display, log or alert.
     virtual void SetStartStates() {}
     virtual void SelectLink() {}
+    // Starts, re-configures or stops the NUT server as the settings say.
+    virtual void ApplyServerSettings() {}
     virtual void PowerOffUps(PowerOffScope scope) { (void)scope; }
 };
 

@@ -5,6 +5,7 @@
 // the warning window first: its alerts hold it in a guarded pointer
 #include "alerts/alertmail.h"
 #include "alerts/smtpclient.h"
+#include "app/nutserverhost.h"
 #include "app/reportingeventlog.h"
 #include "app/tfmain.h"
 #include "devices/linux/comport.h"
@@ -33,14 +34,22 @@ ProgramMonitor::ProgramMonitor(TfMain &window, const MonitorPlatform &platform)
     port_ = std::make_unique<TComPort>();
     smtp_ = std::make_unique<SmtpClient>();
     mail_ = std::make_unique<AlertMail>(*smtp_, window.db, window.db.tEmails, *log_, platform.clock);
-    const CountdownDeps countdown{window.db,       *log_,          platform.clock, platform.shell,
-                                  platform.runner, platform.power, window,         platform.programFolder};
+    // The other machines on this UPS, served over NUT: a failure to serve
+    // them is said in the warning window, without mail.
+    nutServer_ = std::make_unique<NutServerHost>(window.db, *log_, [this](const QString &text) {
+        if (alerts_) alerts_->ShowAlert(text, std::nullopt, false, -1);
+    });
+    CountdownDeps countdown{window.db,       *log_,          platform.clock, platform.shell,
+                            platform.runner, platform.power, window,         platform.programFolder};
+    countdown.secondaries = nutServer_.get();
     // Without a parent: the warning window must come up while the main
     // window hides in the tray.
     alerts_ = std::make_unique<WarningAlerts>(
         countdown, window.Image(kWarningFace), window.Image(kWarningCountdownFace), nullptr,
         [this](const QString &text, MailEvent event) { mail_->SendAlertMail(text, event); });
     status_ = std::make_unique<PowerStatus>(window, *alerts_, *log_, window.db);
+    QObject::connect(status_.get(), &PowerStatus::Changed, nutServer_.get(),
+                     [this] { nutServer_->StatesChanged(*status_); });
     links_ = std::make_unique<LinkSelector>(*status_, window, *alerts_, window.db, *port_,
                                             [] { return std::make_unique<THidDeviceController>(); });
     // a UPS another machine serves over Network UPS Tools, for the keyword "NUT"
@@ -73,6 +82,12 @@ void ProgramMonitor::SetStartStates()
 void ProgramMonitor::SelectLink()
 {
     links_->SelectLink();
+}
+
+void ProgramMonitor::ApplyServerSettings()
+{
+    nutServer_->ApplySettings();
+    nutServer_->StatesChanged(*status_);
 }
 
 void ProgramMonitor::PowerOffUps(PowerOffScope scope)

@@ -9,6 +9,7 @@
 class AlertMail;
 class Clock;
 class LinkSelector;
+class NutServerHost;
 class MessageBoxes;
 class PowerStatus;
 class ProcessRunner;
@@ -46,6 +47,7 @@ public:
     SerialPort *Port() override;
     void SetStartStates() override;
     void SelectLink() override;
+    void ApplyServerSettings() override;
     void PowerOffUps(PowerOffScope scope) override;
 
 private:
@@ -56,6 +58,7 @@ private:
     // the warning window's mail client: its greeting switch lasts for the run
     std::unique_ptr<SmtpClient> smtp_;
     std::unique_ptr<AlertMail> mail_;
+    std::unique_ptr<NutServerHost> nutServer_;
     std::unique_ptr<WarningAlerts> alerts_;
     std::unique_ptr<PowerStatus> status_;
     std::unique_ptr<LinkSelector> links_;

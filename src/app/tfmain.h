@@ -97,6 +97,7 @@ public:
     void ApplyDisplaySettings() override;
     // Link selection again (the settings dialog after OK).
     void SelectLink() override;
+    void ApplyServerSettings() override;
     void tmSecTimer();
     void Quit();
 

@@ -60,6 +60,7 @@ void TfMain::StartMonitor()
     tmSec.start();
     parts_->SetStartStates();
     parts_->SelectLink();
+    parts_->ApplyServerSettings();
 }
 
 void TfMain::ApplyDisplaySettings()
@@ -79,6 +80,11 @@ void TfMain::ApplyDisplaySettings()
 void TfMain::SelectLink()
 {
     if (parts_) parts_->SelectLink();
+}
+
+void TfMain::ApplyServerSettings()
+{
+    if (parts_) parts_->ApplyServerSettings();
 }
 
 void TfMain::SetStayOnTop(bool on)

@@ -9,4 +9,6 @@ public:
     virtual void ApplyDisplaySettings() = 0;
     // Rebuilds the link when the port or the USB device name changed.
     virtual void SelectLink() = 0;
+    // Starts, re-configures or stops the NUT server for the other machines.
+    virtual void ApplyServerSettings() = 0;
 };

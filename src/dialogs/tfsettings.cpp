@@ -316,6 +316,7 @@ void TfSettings::Button1Click()
         db_.tSet.edit();
         host_.ApplyDisplaySettings();
         host_.SelectLink();
+        host_.ApplyServerSettings();
         if (alerts_.CountdownRunning()) {
             const QDateTime now = clock_.Now();
             alerts_.SetShutdownTime(alerts_.BatteryCountdown() ? now.addSecs(udBat->position())

@@ -85,6 +85,9 @@ public:
     void ckShutUPSClick();
     // Shows whether the NUT address can be read.
     void edNutRemoteChange();
+    // Marks a NUT server field that cannot be read and warns of a server
+    // open to the network without an allow list or behind a known password.
+    void edNutServerChange();
 
     void done(int result) override;
 
@@ -119,6 +122,22 @@ private:
     QLineEdit *boundEdit(QWidget *parent, Setting column);
     DataCheckBox *boundCheck(QWidget *parent, const QString &text, Setting column);
     UpDown *boundUpDown(QWidget *parent, Setting column);
+    // A label with the edit of `column` beside it (its buddy), as the pages
+    // lay them out in rows and columns.
+    struct LabelledEdit
+    {
+        QLabel **label;
+        const char *labelName;
+        QString text;
+        QLineEdit **edit;
+        Setting column;
+        int x, y, labelWidth, editWidth;
+    };
+    void placeLabelledEdits(QWidget *parent, std::initializer_list<LabelledEdit> fields);
+    static QLabel *fieldLabel(QWidget *parent, const char *name, const QString &text, int x, int y,
+                              int width);
+    // Typed text shown as "*".
+    static void hidePassword(QLineEdit *edit);
     void fillPortChoices();
 
     bool editing() const;
@@ -208,4 +227,8 @@ public:
     QGroupBox *gbNutRemote;
     QLabel *lNutRemoteUse, *lNutRemote, *lNutRemoteUser, *lNutRemotePwd, *lNutRemoteBad;
     QLineEdit *edNutRemote, *edNutRemoteUser, *edNutRemotePwd;
+    QGroupBox *gbNutServer;
+    DataCheckBox *ckNutServer;
+    QLabel *lNutListen, *lNutUpsName, *lNutUser, *lNutPwd, *lNutAllow, *lNutOpen, *lNutKnownPwd, *lNutNoPwd;
+    QLineEdit *edNutListen, *edNutUpsName, *edNutUser, *edNutPwd, *edNutAllow;
 };

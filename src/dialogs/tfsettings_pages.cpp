@@ -104,36 +104,19 @@ void TfSettings::buildMailPage(QWidget *page)
     ckEmail->setGeometry(12, 8, 400, 22);
 
     // Two columns of label and box.
-    struct Field
-    {
-        QLabel **label;
-        const char *labelName;
-        QString text;
-        QLineEdit **edit;
-        Setting column;
-        int x;
-        int y;
-    };
-    const Field fields[] = {
-        {&lSenderName, "lSenderName", QStringLiteral("发送人姓名(&N)："), &edSenderName, Setting::sSenderName,
-         12, 38},
-        {&lSenderEmail, "lSenderEmail", QStringLiteral("电子邮箱地址(&E)："), &edSenderEmail,
-         Setting::sSenderEmail, 276, 38},
-        {&lSenderServer, "lSenderServer", QStringLiteral("电子邮箱服务器(&S)："), &edSenderServer,
-         Setting::sSenderServer, 12, 66},
-        {&lSenderCount, "lSenderCount", QStringLiteral("用户帐号(&C)："), &edSenderCount,
-         Setting::sSenderCount, 276, 66},
-        {&lSenderPwd, "lSenderPwd", QStringLiteral("用户密码(&W)："), &edSenderPwd, Setting::sSenderPassword,
-         12, 94},
-    };
-    for (const Field &f : fields) {
-        *f.label = label(page, f.labelName, f.text, f.x, f.y, 128);
-        *f.edit = boundEdit(page, f.column);
-        (*f.edit)->setGeometry(f.x + 128, f.y, 126, 22);
-        (*f.label)->setBuddy(*f.edit);
-    }
-    edSenderPwd->setEchoMode(QLineEdit::Password);
-    edSenderPwd->setStyleSheet(QStringLiteral("lineedit-password-character: 42")); // "*"
+    placeLabelledEdits(page, {
+                                 {&lSenderName, "lSenderName", QStringLiteral("发送人姓名(&N)："),
+                                  &edSenderName, Setting::sSenderName, 12, 38, 128, 126},
+                                 {&lSenderEmail, "lSenderEmail", QStringLiteral("电子邮箱地址(&E)："),
+                                  &edSenderEmail, Setting::sSenderEmail, 276, 38, 128, 126},
+                                 {&lSenderServer, "lSenderServer", QStringLiteral("电子邮箱服务器(&S)："),
+                                  &edSenderServer, Setting::sSenderServer, 12, 66, 128, 126},
+                                 {&lSenderCount, "lSenderCount", QStringLiteral("用户帐号(&C)："),
+                                  &edSenderCount, Setting::sSenderCount, 276, 66, 128, 126},
+                                 {&lSenderPwd, "lSenderPwd", QStringLiteral("用户密码(&W)："), &edSenderPwd,
+                                  Setting::sSenderPassword, 12, 94, 128, 126},
+                             });
+    hidePassword(edSenderPwd);
     ckSSL = boundCheck(page, QStringLiteral("服务器启用密码认证(&R)"), Setting::bSSL);
     ckSSL->setGeometry(276, 94, 250, 22);
     buildMailSecurityRow(page);
@@ -219,27 +202,16 @@ void TfSettings::buildWarningPage(QWidget *page)
 {
     gbMessage = named(new QGroupBox(QStringLiteral("消息内容"), page), "gbMessage");
     gbMessage->setGeometry(8, 8, 528, 152);
-    struct Message
-    {
-        QLabel **label;
-        const char *labelName;
-        QString text;
-        QLineEdit **edit;
-        Setting column;
-    };
-    const Message messages[] = {
-        {&Label10, "Label10", QStringLiteral("市电中断："), &DBEdit1, Setting::sACOff},
-        {&Label11, "Label11", QStringLiteral("市电恢复："), &DBEdit2, Setting::sACOn},
-        {&Label12, "Label12", QStringLiteral("电池电量低："), &DBEdit3, Setting::sBatDown},
-        {&Label13, "Label13", QStringLiteral("电池电量恢复："), &DBEdit4, Setting::sBatUp},
-    };
-    int y = 26;
-    for (const Message &m : messages) {
-        *m.label = label(gbMessage, m.labelName, m.text, 12, y, 100);
-        *m.edit = boundEdit(gbMessage, m.column);
-        (*m.edit)->setGeometry(112, y, 400, 22);
-        y += 30;
-    }
+    placeLabelledEdits(
+        gbMessage,
+        {
+            {&Label10, "Label10", QStringLiteral("市电中断："), &DBEdit1, Setting::sACOff, 12, 26, 100, 400},
+            {&Label11, "Label11", QStringLiteral("市电恢复："), &DBEdit2, Setting::sACOn, 12, 56, 100, 400},
+            {&Label12, "Label12", QStringLiteral("电池电量低："), &DBEdit3, Setting::sBatDown, 12, 86, 100,
+             400},
+            {&Label13, "Label13", QStringLiteral("电池电量恢复："), &DBEdit4, Setting::sBatUp, 12, 116, 100,
+             400},
+        });
 
     ckWarning = boundCheck(page, QStringLiteral("启动警告信息显示窗口(&P)"), Setting::bWarning);
     ckWarning->setGeometry(12, 172, 400, 22);
@@ -252,4 +224,26 @@ void TfSettings::buildWarningPage(QWidget *page)
     udWarnTimer->setGeometry(252, 202, 16, 22);
     lWarn1->setBuddy(udWarnTimer);
     lWarn2 = label(page, "lWarn2", QStringLiteral("秒"), 274, 202, 60);
+}
+
+void TfSettings::placeLabelledEdits(QWidget *parent, std::initializer_list<LabelledEdit> fields)
+{
+    for (const LabelledEdit &f : fields) {
+        *f.label = label(parent, f.labelName, f.text, f.x, f.y, f.labelWidth);
+        *f.edit = boundEdit(parent, f.column);
+        (*f.edit)->setGeometry(f.x + f.labelWidth, f.y, f.editWidth, 22);
+        (*f.label)->setBuddy(*f.edit);
+    }
+}
+
+QLabel *TfSettings::fieldLabel(QWidget *parent, const char *name, const QString &text, int x, int y,
+                               int width)
+{
+    return label(parent, name, text, x, y, width);
+}
+
+void TfSettings::hidePassword(QLineEdit *edit)
+{
+    edit->setEchoMode(QLineEdit::Password);
+    edit->setStyleSheet(QStringLiteral("lineedit-password-character: 42")); // "*"
 }

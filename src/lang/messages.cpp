@@ -80,6 +80,9 @@ const KeyInfo kKeys[] = {
     {"msgNutLoginFail", &MessageCatalogue::msgNutLoginFail, u"NUT服务器%s拒绝登录:%s,关机时它不会等待本机"},
     {"msgHidStandardUps", &MessageCatalogue::msgHidStandardUps, u"%s (标准UPS)"},
     {"msgHidNameAny", &MessageCatalogue::msgHidNameAny, u"留空: 第一台标准UPS"},
+    {"msgNutListenFail", &MessageCatalogue::msgNutListenFail, u"NUT服务器无法启动: %s"},
+    {"msgNutServerLoginFail", &MessageCatalogue::msgNutServerLoginFail, u"NUT登录被拒绝: 用户%s, 来自%s"},
+    {"msgNutFsd", &MessageCatalogue::msgNutFsd, u"已通知NUT从属计算机关机: 等待%s台, 用时%s秒"},
 };
 
 const QString kDefaultLanguage = QStringLiteral("简体中文");

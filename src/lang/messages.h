@@ -71,6 +71,9 @@ struct MessageCatalogue
     // hint in the empty product-name box.
     QString msgHidStandardUps;
     QString msgHidNameAny;
+    QString msgNutListenFail;
+    QString msgNutServerLoginFail;
+    QString msgNutFsd;
 };
 
 // The loaded catalogue; the built-in texts until LoadMessages() has run.

@@ -75,6 +75,7 @@ void PowerStatus::SetMainsState(UpsState state, bool force)
     }
     m_mains = state;
     m_view.RefreshTrayIcon();
+    Q_EMIT Changed();
 }
 
 void PowerStatus::SetBatteryState(UpsState state, bool force)
@@ -108,6 +109,7 @@ void PowerStatus::SetBatteryState(UpsState state, bool force)
     }
     m_battery = state;
     m_view.RefreshTrayIcon();
+    Q_EMIT Changed();
 }
 
 void PowerStatus::SetLinkState(UpsState state, bool force)
@@ -128,6 +130,7 @@ void PowerStatus::SetLinkState(UpsState state, bool force)
     }
     m_link = state;
     m_view.RefreshTrayIcon();
+    Q_EMIT Changed();
 }
 
 QString PowerStatus::DetailsText(const UpsDetails &details)
@@ -149,6 +152,7 @@ void PowerStatus::SetUpsDetails(const UpsDetails &details)
     const QString text = DetailsText(details);
     m_view.SetDisplayLine(DisplayLine::Ups, text.isEmpty() ? QString() : lineText(text));
     m_view.SetTrayDetails(text);
+    Q_EMIT Changed();
 }
 
 void PowerStatus::tmbokTimer()

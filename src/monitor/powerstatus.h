@@ -67,6 +67,11 @@ public:
     QTimer tmCon; // 250 ms, link animation
     QTimer tmbok; // 10 s after a mains recovery, one tick per start
 
+Q_SIGNALS:
+    // A state or the details changed, after everything the change does
+    // here (the NUT server exports them to the other machines).
+    void Changed();
+
 private:
     static QString lineText(const QString &text);
 

@@ -65,6 +65,16 @@ constexpr std::array<SettingColumn, kSettingCount> kSettingColumns = {{
     text(S::sNutRemote, "sNutRemote", "", "edNutRemote"),
     text(S::sNutRemoteUser, "sNutRemoteUser", "", "edNutRemoteUser"),
     text(S::sNutRemotePassword, "sNutRemotePassword", "", "edNutRemotePwd"),
+    // This UPS served over NUT to the other machines on it. Off, and only
+    // this computer when on, until the user opens it to the network; no
+    // password, so no secondary can log in before the user sets one.
+    flag(S::bNutServer, "bNutServer", false, "ckNutServer"),
+    text(S::sNutListen, "sNutListen", "127.0.0.1:3493", "edNutListen"),
+    text(S::sNutUpsName, "sNutUpsName", "ups", "edNutUpsName"),
+    text(S::sNutUser, "sNutUser", "monuser", "edNutUser"),
+    text(S::sNutPassword, "sNutPassword", "", "edNutPwd"),
+    // addresses and CIDR ranges, comma-separated; empty: whoever reaches the listen address
+    text(S::sNutAllow, "sNutAllow", "", "edNutAllow"),
 }};
 
 namespace {

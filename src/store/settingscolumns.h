@@ -55,6 +55,12 @@ enum class Setting {
     sNutRemote,
     sNutRemoteUser,
     sNutRemotePassword,
+    bNutServer,
+    sNutListen,
+    sNutUpsName,
+    sNutUser,
+    sNutPassword,
+    sNutAllow,
 };
 
 enum class SettingType { Bool, Int, Text };
@@ -72,7 +78,7 @@ struct SettingColumn
     const char *control; // objectName of the settings dialog's control that edits it, or nullptr
 };
 
-inline constexpr std::size_t kSettingCount = std::size_t(Setting::sNutRemotePassword) + 1;
+inline constexpr std::size_t kSettingCount = std::size_t(Setting::sNutAllow) + 1;
 
 // In the order of `Setting` (checked at compile time in settingscolumns.cpp).
 extern const std::array<SettingColumn, kSettingCount> kSettingColumns;

@@ -17,32 +17,39 @@ VirtualScreen::~VirtualScreen()
 
 bool VirtualScreen::Start()
 {
-    for (int n = 120; n < 160; ++n) {
-        if (QFile::exists(QStringLiteral("/tmp/.X%1-lock").arg(n))) continue;
-        server_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        server_.start(QStringLiteral("Xvfb"),
-                      {QStringLiteral(":%1").arg(n), QStringLiteral("-nolisten"), QStringLiteral("tcp"),
-                       QStringLiteral("-screen"), QStringLiteral("0"), QStringLiteral("1024x768x24")});
-        if (!server_.waitForStarted(5000)) return false;
-        QDeadlineTimer deadline(5000);
-        const QString socket = QStringLiteral("/tmp/.X11-unix/X%1").arg(n);
-        while (!deadline.hasExpired() && server_.state() == QProcess::Running && !QFile::exists(socket))
-            QThread::msleep(20);
-        if (server_.state() == QProcess::Running && QFile::exists(socket)) {
-            // A socket left by an earlier server may be there before this one
-            // listens: ready once a client gets an answer.
-            display_ = QStringLiteral(":%1").arg(n);
-            bool answers = false;
-            while (!answers && !deadline.hasExpired() && server_.state() == QProcess::Running) {
-                Run({QStringLiteral("getdisplaygeometry")}, 2000, &answers);
-                if (!answers) QThread::msleep(50);
-            }
-            if (answers) return true;
-            display_.clear();
-        }
-        server_.kill();
-        server_.waitForFinished(2000); // taken meanwhile: the next one
+    // Xvfb takes the first free display itself and writes its number out
+    // (-displayfd): two tests starting at once can never share one, as they
+    // could when each probed for a free number and one server then failed
+    // behind the other's socket.
+    server_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    server_.start(QStringLiteral("Xvfb"),
+                  {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-nolisten"),
+                   QStringLiteral("tcp"), QStringLiteral("-screen"), QStringLiteral("0"),
+                   QStringLiteral("1024x768x24")});
+    if (!server_.waitForStarted(5000)) return false;
+    QDeadlineTimer deadline(10000);
+    QByteArray number;
+    while (!number.endsWith('\n') && !deadline.hasExpired() && server_.state() == QProcess::Running) {
+        server_.waitForReadyRead(100);
+        number += server_.readAllStandardOutput();
     }
+    bool isNumber = false;
+    const int n = number.trimmed().toInt(&isNumber);
+    if (!isNumber || server_.state() != QProcess::Running) {
+        server_.kill();
+        server_.waitForFinished(2000);
+        return false;
+    }
+    display_ = QStringLiteral(":%1").arg(n);
+    bool answers = false;
+    while (!answers && !deadline.hasExpired() && server_.state() == QProcess::Running) {
+        Run({QStringLiteral("getdisplaygeometry")}, 2000, &answers);
+        if (!answers) QThread::msleep(50);
+    }
+    if (answers) return true;
+    display_.clear();
+    server_.kill();
+    server_.waitForFinished(2000);
     return false;
 }
 
@@ -101,8 +108,9 @@ QString VirtualScreen::Title(const QString &window, const char *property)
     p.setProcessEnvironment(env);
     // -notype and a format that prints the raw text, so the test compares the exact bytes
     const QString atom = QString::fromLatin1(property);
-    p.start(QStringLiteral("xprop"), {QStringLiteral("-id"), window, QStringLiteral("-notype"), QStringLiteral("-f"),
-                                       atom, QStringLiteral("8u"), QStringLiteral("=$0\\n"), atom});
+    p.start(QStringLiteral("xprop"),
+            {QStringLiteral("-id"), window, QStringLiteral("-notype"), QStringLiteral("-f"), atom,
+             QStringLiteral("8u"), QStringLiteral("=$0\\n"), atom});
     if (!p.waitForStarted(5000) || !p.waitForFinished(5000)) {
         p.kill();
         p.waitForFinished(2000);
@@ -114,7 +122,8 @@ QString VirtualScreen::Title(const QString &window, const char *property)
     out = out.mid(prefix.size());
     // xprop quotes text values and escapes quotes and backslashes inside them
     if (out.startsWith(QLatin1Char('"')) && out.endsWith(QLatin1Char('"'))) out = out.mid(1, out.size() - 2);
-    return out.replace(QStringLiteral("\\\""), QStringLiteral("\"")).replace(QStringLiteral("\\\\"), QStringLiteral("\\"));
+    return out.replace(QStringLiteral("\\\""), QStringLiteral("\""))
+        .replace(QStringLiteral("\\\\"), QStringLiteral("\\"));
 }
 
 bool VirtualScreen::Focus(const QString &window)
@@ -127,15 +136,16 @@ bool VirtualScreen::Focus(const QString &window)
 bool VirtualScreen::Keys(const QStringList &keys)
 {
     bool ok = false;
-    Run(QStringList{QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("80")} + keys, 10000, &ok);
+    Run(QStringList{QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("80")} + keys, 10000,
+        &ok);
     return ok;
 }
 
 bool VirtualScreen::Click(const QString &window, int x, int y, int button)
 {
     bool ok = false;
-    Run({QStringLiteral("mousemove"), QStringLiteral("--window"), window, QString::number(x), QString::number(y),
-         QStringLiteral("click"), QString::number(button)},
+    Run({QStringLiteral("mousemove"), QStringLiteral("--window"), window, QString::number(x),
+         QString::number(y), QStringLiteral("click"), QString::number(button)},
         5000, &ok);
     return ok;
 }
@@ -143,8 +153,8 @@ bool VirtualScreen::Click(const QString &window, int x, int y, int button)
 bool VirtualScreen::IsViewable(const QString &window)
 {
     bool ok = false;
-    const QString out = Run({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
-                             QStringLiteral(".*")},
+    const QString out = Run({QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                             QStringLiteral("--name"), QStringLiteral(".*")},
                             5000, &ok);
     return ok && out.split(QLatin1Char('\n'), Qt::SkipEmptyParts).contains(window);
 }

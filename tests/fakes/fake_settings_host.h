@@ -7,7 +7,7 @@
 
 #include <functional>
 
-// Entries: "ApplyDisplaySettings", "SelectLink".
+// Entries: "ApplyDisplaySettings", "SelectLink", "ApplyServerSettings".
 class FakeSettingsHost final : public SettingsHost
 {
 public:
@@ -23,10 +23,16 @@ public:
         log_.Add(QStringLiteral("SelectLink"));
         if (onSelectLink) onSelectLink();
     }
+    void ApplyServerSettings() override
+    {
+        log_.Add(QStringLiteral("ApplyServerSettings"));
+        if (onApplyServerSettings) onApplyServerSettings();
+    }
 
     // Run inside the calls, to see what the main window would read then.
     std::function<void()> onApplyDisplaySettings;
     std::function<void()> onSelectLink;
+    std::function<void()> onApplyServerSettings;
 
 private:
     CallLog &log_;

@@ -37,6 +37,7 @@ public:
     SerialPort *Port() override { return &port; }
     void SetStartStates() override { log_.Add(QStringLiteral("SetStartStates")); }
     void SelectLink() override { log_.Add(QStringLiteral("SelectLink")); }
+    void ApplyServerSettings() override { log_.Add(QStringLiteral("ApplyServerSettings")); }
     void PowerOffUps(PowerOffScope scope) override
     {
         log_.Add(QStringLiteral("PowerOffUps ") + PowerOffScopeName(scope));

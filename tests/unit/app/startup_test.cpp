@@ -195,8 +195,9 @@ TEST_F(StartupTest, StartMonitorOpensLogsThenStartsTheClockAndHandsOverToTheLink
 
     EXPECT_FALSE(w.StartFailed());
     EXPECT_EQ(LoggedEvents(), QStringList{QStringLiteral("监控系统启动.")});
-    EXPECT_EQ(log.entries, (QStringList{QStringLiteral("SetStartStates"), QStringLiteral("SelectLink")}))
-        << "the states get their start value directly, then the links are chosen";
+    EXPECT_EQ(log.entries, (QStringList{QStringLiteral("SetStartStates"), QStringLiteral("SelectLink"),
+                                        QStringLiteral("ApplyServerSettings")}))
+        << "the states get their start value directly, then the links are chosen, then the server starts";
     EXPECT_TRUE(w.tmSec.isActive());
     EXPECT_EQ(w.tmSec.interval(), 1000);
     EXPECT_FALSE(w.isVisible());

@@ -368,7 +368,8 @@ TEST_F(SettingsTest, OkStoresTheRowThenAppliesItAndRetimesARunningCountdown)
         bool uncheckShutdown;
         QStringList calls;
     };
-    const QStringList applied = {QStringLiteral("ApplyDisplaySettings"), QStringLiteral("SelectLink")};
+    const QStringList applied = {QStringLiteral("ApplyDisplaySettings"), QStringLiteral("SelectLink"),
+                                 QStringLiteral("ApplyServerSettings")};
     const Case cases[] = {
         {"no countdown", false, false, false, applied},
         {"mains countdown: five minutes from now", true, false, false,

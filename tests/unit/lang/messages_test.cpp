@@ -78,6 +78,9 @@ const Expected kExpected[] = {
     {"msgNutLoginFail", &MessageCatalogue::msgNutLoginFail, "4e5554b7fecef1c6f72573bedcbef8b5c7c2bc3a25732cb9d8bbfacab1cbfcb2bbbbe1b5c8b4fdb1bebbfa"},
     {"msgHidStandardUps", &MessageCatalogue::msgHidStandardUps, "25732028b1ead7bc55505329"},
     {"msgHidNameAny", &MessageCatalogue::msgHidNameAny, "c1f4bfd53a20b5dad2bbcca8b1ead7bc555053"},
+    {"msgNutListenFail", &MessageCatalogue::msgNutListenFail, "4e5554b7fecef1c6f7cedeb7a8c6f4b6af3a202573"},
+    {"msgNutServerLoginFail", &MessageCatalogue::msgNutServerLoginFail, "4e5554b5c7c2bcb1bbbedcbef83a20d3c3bba725732c20c0b4d7d42573"},
+    {"msgNutFsd", &MessageCatalogue::msgNutFsd, "d2d1cda8d6aa4e5554b4d3caf4bcc6cbe3bbfab9d8bbfa3a20b5c8b4fd2573cca82c20d3c3cab12573c3eb"},
 };
 
 QString expectedText(const Expected &e)

@@ -223,3 +223,41 @@ TEST_F(AlertsTest, CancelWithoutACountdownStillHidesAndStopsThePendingReturn)
     EXPECT_FALSE(Tips().isVisible());
     EXPECT_FALSE(Tips().tmShow.isActive());
 }
+
+namespace {
+
+// Records when the secondaries were told, among the other steps.
+struct RecordingSecondaries : SecondaryShutdown
+{
+    explicit RecordingSecondaries(CallLog &calls) : calls(calls) {}
+    void ShutDownSecondaries() override { calls.Add(QStringLiteral("ShutDownSecondaries")); }
+    CallLog &calls;
+};
+
+} // namespace
+
+TEST_F(AlertsTest, TheSecondariesAreToldFirstAndOnlyWhenTheShutdownIsOn)
+{
+    RecordingSecondaries recorder(calls);
+    secondaries = &recorder;
+    settings.Set(Setting::bAutoSave, true);
+    Make();
+    alerts->ArmShutdownCountdown(1);
+    calls.entries.clear();
+    TickAfter(kSecond);
+    const qsizetype told = calls.IndexOf("ShutDownSecondaries");
+    ASSERT_GE(told, 0);
+    for (const char *later : {"RunAndWait /opt/kestrava/SHUTSAVE.EXE", "PowerOffUps(ALL)", "PowerOff"})
+        EXPECT_GT(calls.IndexOf(later), told) << later;
+    EXPECT_EQ(calls.entries.count(QStringLiteral("ShutDownSecondaries")), 1);
+
+    // switched off meanwhile: the countdown ends without a shutdown, and
+    // nobody else is told to shut down either
+    settings.Set(Setting::bShutWinOS, true);
+    alerts->ArmShutdownCountdown(1);
+    settings.Set(Setting::bShutWinOS, false);
+    calls.entries.clear();
+    TickAfter(kSecond);
+    EXPECT_EQ(calls.IndexOf("ShutDownSecondaries"), -1);
+    EXPECT_EQ(calls.IndexOf("PowerOff"), -1);
+}

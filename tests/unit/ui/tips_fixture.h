@@ -2,6 +2,7 @@
 #pragma once
 
 #include "alerts/countdown.h"
+#include "alerts/secondaryshutdown.h"
 #include "fakes/call_log.h"
 #include "fakes/fake_clock.h"
 #include "fakes/fake_event_log.h"
@@ -36,8 +37,8 @@ protected:
     {
         ShellOpen &desktop = shellOverride ? *shellOverride : shell;
         ProcessRunner &processes = realRunner ? *realRunner : runner;
-        const CountdownDeps deps{settings, log,  clock,         desktop,     processes,
-                                 power,    host, programFolder, autoSaveWait};
+        const CountdownDeps deps{settings, log,           clock,        desktop,     processes,
+                                 power,    host,          programFolder, autoSaveWait, secondaries};
         alerts = std::make_unique<WarningAlerts>(
             deps, plainFace, countdownFace, nullptr, [this](const QString &text, MailEvent type) {
                 calls.Add(QStringLiteral("Mail(%1,%2)").arg(text).arg(static_cast<int>(type)));
@@ -66,6 +67,7 @@ protected:
     FakeSystemPower power{&calls};
     FakeShutdownHost host{&calls};
     ShellOpen *shellOverride = nullptr; // replaces `shell` when set before Make()
+    SecondaryShutdown *secondaries = nullptr; // set before Make()
     QString programFolder = QStringLiteral("/opt/kestrava/");
     QImage plainFace{TfTips::kClientWidth, TfTips::kClientHeight, QImage::Format_RGB32};
     QImage countdownFace{TfTips::kClientWidth, TfTips::kClientHeight, QImage::Format_RGB32};
