@@ -15,8 +15,11 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
-// However the test goes, the server thread ends by itself after this.
-constexpr auto kLifetime = std::chrono::seconds(15);
+// However the test goes, the server thread ends by itself after this. Long
+// enough for a build under the sanitizers, on a loaded machine, to make and
+// send a mail of several MB (it took 15 s and more there); a test ends its
+// server sooner by destroying it.
+constexpr auto kLifetime = std::chrono::seconds(60);
 constexpr auto kDrain = std::chrono::seconds(1);
 
 const std::map<std::string, std::vector<std::string>> kDefaults = {
