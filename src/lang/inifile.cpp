@@ -236,7 +236,9 @@ void IniFile::writeString(const QString &section, const QString &key, const QStr
         out = bytes_.left(eq + 1) + encodedValue + bytes_.mid(ln.end);
     } else if (s) {
         const Line &last = lines_[static_cast<size_t>(s->lastLine)];
-        const bool unterminated = last.next == last.end; // last line of a file without a final line end
+        // the last line of a file without a final line end (a lone CR at its
+        // end, stripped from the line, ends no line either)
+        const bool unterminated = last.next == 0 || bytes_.at(last.next - 1) != '\n';
         out = bytes_.left(last.next) + (unterminated ? eol : QByteArray()) + encodeText(k) + '=' +
               encodedValue + eol + bytes_.mid(last.next);
     } else {

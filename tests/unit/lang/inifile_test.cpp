@@ -176,6 +176,7 @@ TEST(IniFileWrite, KeepsEveryOtherByte)
          "[SETTINGS]\nLANG=English\nShutDownUPS=1\n\n[Other]\na=1\n"},
         {"key added to a last section without a final line end", "[S]\na=1", "S", "b", "2",
          "[S]\na=1\nb=2\n"},
+        {"key added after a last line ending in a lone CR", "[S]\r", "S", "k", "1", "[S]\r\nk=1\n"},
         {"key added to an empty section", "[S]\r\n[T]\r\n", "S", "k", "v", "[S]\r\nk=v\r\n[T]\r\n"},
         {"section appended in the file's CRLF style", "[A]\r\na=1", "B", "b", "2",
          "[A]\r\na=1\r\n[B]\r\nb=2\r\n"},
