@@ -113,11 +113,23 @@ UpsmonSecondary::UpsmonSecondary(quint16 port, const QString &user, const QStrin
 UpsmonSecondary::~UpsmonSecondary()
 {
     if (process_.state() != QProcess::NotRunning) {
-        // timeout passes the TERM on to upsmon
+        // upsmon is timeout's child (setpriv execs it). An upsmon that has run
+        // its shutdown command sometimes ignores the TERM timeout passes on
+        // and outlives it: it is ended by its own pid as well.
+        const qint64 timeoutPid = process_.processId();
+        QFile children(QStringLiteral("/proc/%1/task/%1/children").arg(timeoutPid));
+        QList<pid_t> upsmon;
+        if (children.open(QIODevice::ReadOnly))
+            for (const QByteArray &pid : children.readAll().split(' '))
+                if (pid.trimmed().toInt() > 0) upsmon << pid_t(pid.trimmed().toInt());
         process_.terminate();
         if (!process_.waitForFinished(5000)) {
             process_.kill();
             process_.waitForFinished(2000);
+        }
+        for (const pid_t pid : upsmon) {
+            QFile command(QStringLiteral("/proc/%1/cmdline").arg(pid));
+            if (command.open(QIODevice::ReadOnly) && command.readAll().contains("upsmon")) ::kill(pid, SIGKILL);
         }
     }
 }
