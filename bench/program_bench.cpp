@@ -104,12 +104,7 @@ public:
     }
     void Start()
     {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("DBUS_SYSTEM_BUS_ADDRESS"), copy_->noSystemBus());
-        env.insert(QStringLiteral("PATH"),
-                   copy_->guardBin() + QLatin1Char(':') + env.value(QStringLiteral("PATH")));
-        env.insert(QStringLiteral("KESTRAVA_POWEROFF_LOG"),
-                   copy_->folder() + QStringLiteral("poweroff-requests.log"));
+        QProcessEnvironment env = copy_->guardedEnvironment();
         if (!env.contains(QStringLiteral("DISPLAY")))
             env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         process_.setProcessEnvironment(env);

@@ -66,12 +66,7 @@ protected:
 
     void Start()
     {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("DBUS_SYSTEM_BUS_ADDRESS"), copy->noSystemBus());
-        env.insert(QStringLiteral("PATH"),
-                   copy->guardBin() + QLatin1Char(':') + env.value(QStringLiteral("PATH")));
-        env.insert(QStringLiteral("KESTRAVA_POWEROFF_LOG"),
-                   copy->folder() + QStringLiteral("poweroff-requests.log"));
+        QProcessEnvironment env = copy->guardedEnvironment();
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         program.setProcessEnvironment(env);
         program.setWorkingDirectory(copy->folder());

@@ -53,10 +53,7 @@ protected:
 
     void Start()
     {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("DBUS_SYSTEM_BUS_ADDRESS"), copy->noSystemBus());
-        env.insert(QStringLiteral("PATH"), copy->guardBin() + QLatin1Char(':') + env.value(QStringLiteral("PATH")));
-        env.insert(QStringLiteral("KESTRAVA_POWEROFF_LOG"), PowerOffLog());
+        QProcessEnvironment env = copy->guardedEnvironment();
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         program.setProcessEnvironment(env);
         program.setWorkingDirectory(copy->folder());
@@ -65,7 +62,7 @@ protected:
         ASSERT_TRUE(program.waitForStarted(10000));
     }
 
-    QString PowerOffLog() const { return copy->folder() + QStringLiteral("poweroff-requests.log"); }
+    QString PowerOffLog() const { return copy->powerOffLog(); }
     // The first power-off request once its line is whole (empty before).
     QString RequestLine() const
     {

@@ -171,4 +171,13 @@ QString ProgramCopy::Setting(const QString &column) const
     return select.step() ? select.value(0).toString() : QString();
 }
 
+QProcessEnvironment ProgramCopy::guardedEnvironment() const
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("DBUS_SYSTEM_BUS_ADDRESS"), noSystemBus());
+    env.insert(QStringLiteral("PATH"), guardBin() + QLatin1Char(':') + env.value(QStringLiteral("PATH")));
+    env.insert(QStringLiteral("KESTRAVA_POWEROFF_LOG"), powerOffLog());
+    return env;
+}
+
 } // namespace vups

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QPair>
+#include <QProcessEnvironment>
 #include <QString>
 #include <QTemporaryDir>
 
@@ -51,6 +52,13 @@ public:
     {
         return QStringLiteral("unix:path=") + folder_ + QStringLiteral("guard/no-bus");
     }
+    // Where the recording build writes its power-off requests.
+    QString powerOffLog() const { return folder_ + QStringLiteral("poweroff-requests.log"); }
+    // This process's environment with the guards for the copy's program:
+    // should a power-off ever be attempted, it finds no system bus and only
+    // stand-ins for the power commands; the recording build writes its
+    // requests to powerOffLog().
+    QProcessEnvironment guardedEnvironment() const;
 
     // Writes settings of the copy's database; the value's type follows the
     // column's prefix (b: 0/1, also on/off/true/false; i: a number; s: text).

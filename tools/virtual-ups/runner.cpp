@@ -112,14 +112,7 @@ void Runner::Start()
 
 void Runner::StartProgram()
 {
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    // belt and braces: should a power-off ever be attempted, it finds no
-    // system bus and only stand-ins for the power commands
-    env.insert(QStringLiteral("DBUS_SYSTEM_BUS_ADDRESS"), copy_->noSystemBus());
-    env.insert(QStringLiteral("PATH"),
-               copy_->guardBin() + QLatin1Char(':') + env.value(QStringLiteral("PATH")));
-    env.insert(QStringLiteral("KESTRAVA_POWEROFF_LOG"),
-               copy_->folder() + QStringLiteral("poweroff-requests.log"));
+    QProcessEnvironment env = copy_->guardedEnvironment();
     env.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("verify_asan_link_order=0"));
     if (!env.contains(QStringLiteral("QT_QPA_PLATFORM")) && !env.contains(QStringLiteral("DISPLAY")) &&
         !env.contains(QStringLiteral("WAYLAND_DISPLAY"))) {
